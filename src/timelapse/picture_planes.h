@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+// One decoded picture as planes the video encoder takes without copying:
+// the JPEG's own YCbCr planes where their sampling has a video format (the
+// diary's own pictures are 4:2:0), brought from the JPEG's full range to the
+// video range (16 to 235, as BT.601 video is read); grey pictures as 4:2:0
+// with neutral colour; anything else as red-green-blue rows.
+struct PicturePlanes {
+    enum class Layout { kI420, kY42B, kY444, kY41B, kRgb };
+
+    Layout layout = Layout::kRgb;
+    int width = 0;
+    int height = 0;
+    int plane_count = 0;
+    std::size_t offset[3] = {};
+    int stride[3] = {};
+    std::size_t size = 0;
+    std::unique_ptr<unsigned char[]> bytes;
+};
+
+// Decodes the whole file; false when it is not a complete, valid JPEG (a cut
+// off file only makes libjpeg warn: that counts as not decoding too).
+bool DecodePicturePlanes(const std::string& path, PicturePlanes& out);
