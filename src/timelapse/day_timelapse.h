@@ -2,46 +2,33 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "events/diary_events.h"
+#include "events/diary_job_context.h"
 #include "log/log_text.h"
 
-class Clock;
-class SharedSettings;
-class StoreWatch;
-class WebPages;
 struct DiarySettings;
 
-struct DayTimelapseServices {
-    SharedSettings& settings;
-    WebPages& pages;
-    // Where DayVideoMade goes (the diary's events).
-    EventPublisher& events;
-    Clock& clock;
-    std::function<void(const LogText&)> post_line;
-    // The diary's stores, which a video being made gives way to; may be null.
-    std::shared_ptr<const StoreWatch> stores;
-};
-
-// The timelapse of every finished day: with TIMELAPSE_MAKE on, each past day
+// The timelapse of every finished day: with TIMELAPSE MAKE on, each past day
 // folder that has pictures and no video gets "YYYYMMDD.webm" (see
 // MakeDayVideo), newest day first, one day per wake so that the diary's
 // events are taken in between; then the day's page is rewritten to link it
 // and DayVideoMade is published. Looks at the past days at start, when a day
 // begins (the one before is over), when the save folder changes and when
-// TIMELAPSE_MAKE is switched on. Today and days after it are never made.
+// TIMELAPSE MAKE is switched on. Today and days after it are never made.
+// A video being made gives way to a store under way (the two share the
+// processor at the same priority, and a store is what must not be late).
 class DayTimelapse final : public DiarySubscriber {
 public:
-    // How often a diary with TIMELAPSE_MAKE off looks at the setting again.
+    // How often a diary with TIMELAPSE MAKE off looks at the setting again.
     static constexpr std::chrono::milliseconds kLookAgain{30000};
 
-    // Tells `services.pages` how the videos are named.
-    explicit DayTimelapse(DayTimelapseServices services);
+    // Tells the page writers how the videos are linked (DayVideoToLink).
+    explicit DayTimelapse(DiaryJobContext context);
 
     std::string Name() const override { return "timelapse"; }
     // Removes the temporary files of videos that a kill cut off.
@@ -59,10 +46,17 @@ private:
     void RewritePage(const DiarySettings& settings, const std::string& save_directory,
                      const std::string& day_name, const std::string& video_path);
 
-    DayTimelapseServices services_;
+    DiaryJobContext context_;
     bool looking_ = true;
     bool was_making_ = false;
     std::string looked_in_;
     // Day folders ("save folder/day") dealt with in this run, made or not.
     std::set<std::string> settled_;
 };
+
+// The video a day page links: with TIMELAPSE MAKE on, the day's video name
+// (the page writers link it when the file is there); else none.
+std::string DayVideoToLink(const std::string& day_name, const DiarySettings& settings);
+
+// Registers [TIMELAPSE] and subscribes the job.
+void RegisterTimelapse(const DiaryJobContext& context);
