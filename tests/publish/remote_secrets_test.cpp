@@ -33,6 +33,24 @@ TEST(RemoteSecrets, PasswordLikeValuesAreMaskedInTheRemoteAndInAnyTextThatQuotes
     }
 }
 
+// Whatever the quoting and whoever wrote the line: an unquoted url that
+// swallows the parameters after it, tokens in a query, bearer and key values.
+TEST(RemoteSecrets, EverySecretFormIsMaskedInALineOfRclone) {
+    const std::string unquoted = ":webdav,url=http://127.0.0.1:1/,user=u,pass=Obsc4redPW:diary";
+    const std::string line =
+        "Failed to create file system for \"" + unquoted +
+        "\": Propfind \"http://u:PlainPW@127.0.0.1:1/?access_token=T0kenA&sig=S1gB&x=1\": "
+        "pass=Obsc4redPW token='quoted T0kenC' {\"password\": \"J50nPW\"} "
+        "http/./u:Spl1tPW@127.0.0.1:1/%3Faccess_token=T0kenF,user=u "
+        "Authorization: Bearer B3arerD key=K3yE";
+    const std::string shown = MaskSecrets(line, unquoted);
+    for (const char* secret : {"Obsc4redPW", "PlainPW", "T0kenA", "S1gB", "T0kenC", "J50nPW",
+                               "B3arerD", "K3yE", "Spl1tPW", "T0kenF"})
+        EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " in " << shown;
+    for (const char* kept : {"user=u", "127.0.0.1:1", "x=1", "Propfind"})
+        EXPECT_NE(shown.find(kept), std::string::npos) << kept << " not in " << shown;
+}
+
 TEST(RemoteSecrets, CredentialsAreToldFromOtherParametersAndMaskedValuesComeBackOnEdit) {
     const std::string remote =
         ":s3,env_auth=true,access_key_id=AKIA0,secret_access_key=abcd1234,key_file=/k,"
