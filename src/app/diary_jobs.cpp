@@ -32,6 +32,8 @@ DiaryJobContext JobContextOf(DiaryEngine& engine) {
             },
         .link_day_videos =
             [&engine](DayVideoLink link) { engine.Pages().LinkDayVideos(std::move(link)); },
+        .link_period_videos =
+            [&engine](PeriodVideoLink link) { engine.Pages().LinkPeriodVideos(std::move(link)); },
         .set_on_air = [&engine](bool on) { engine.PostSetOnAir(on); },
         .store_now = [&engine] { engine.Worker().AskForPicture(); },
         .settings_directory = GetAppDirectory(),

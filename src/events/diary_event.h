@@ -75,6 +75,14 @@ struct DayVideoMade {
     std::vector<std::string> pages;
 };
 
+// A finished month's or year's video ("YYYYMM", "YYYY") was made beside the
+// day folders; the index page links it from the next store on.
+struct PeriodVideoMade {
+    std::string save_directory;
+    std::string period;
+    std::string path;
+};
+
 // A picture was not stored because the frame was darker than
 // SKIP_DARK_BELOW; `brightness` is its mean luma.
 struct PictureSkipped {
@@ -99,7 +107,7 @@ struct OnAirSwitched {
 
 using DiaryEvent = std::variant<PictureStored, StoreFailed, DayBegun, StoreComing, CameraGone,
                                 CameraBack, DayDeleted, DayVideoMade, PictureSkipped,
-                                RecordingPaused, RecordingResumed, OnAirSwitched>;
+                                RecordingPaused, RecordingResumed, OnAirSwitched, PeriodVideoMade>;
 
 // When a pause ends, as people read it: "07:00" the same day, else
 // "12/24 07:00".

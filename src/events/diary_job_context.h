@@ -16,6 +16,11 @@ struct DiarySettings;
 using DayVideoLink =
     std::function<std::string(const std::string& day_name, const DiarySettings& settings)>;
 
+// How the index page links the video of a month ("YYYYMM") or a year
+// ("YYYY"): the file's name in the save folder, or empty for no link.
+using PeriodVideoLink =
+    std::function<std::string(const std::string& period, const DiarySettings& settings)>;
+
 // What a job after a picture is given by the one composition (the window and
 // --headless alike), and all it may reach of the diary. Each job's
 // registration function takes it, registers the job's settings section and
@@ -42,6 +47,8 @@ struct DiaryJobContext {
     // how day pages link the day's video (at registration, before the worker
     // runs).
     std::function<void(DayVideoLink)> link_day_videos = [](DayVideoLink) {};
+    // how the index page links the months' and years' videos (likewise).
+    std::function<void(PeriodVideoLink)> link_period_videos = [](PeriodVideoLink) {};
 
     // What a job may ask of the diary itself, from any thread:
     // the on-air flag switched as the window's button switches it (saved at

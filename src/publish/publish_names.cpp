@@ -87,7 +87,8 @@ std::vector<std::string_view> LinkValues(std::string_view html) {
 bool IsPublishedPath(std::string_view path, const DiaryLayout& layout) {
     const std::size_t slash = path.find('/');
     if (slash == std::string_view::npos) {
-        return (!layout.index_page.empty() && path == layout.index_page) || path == kStyleSheetName;
+        return (!layout.index_page.empty() && path == layout.index_page) ||
+               path == kStyleSheetName || IsPeriodVideoName(path);
     }
     const std::string_view day = path.substr(0, slash);
     const std::string_view name = path.substr(slash + 1);
@@ -133,7 +134,12 @@ std::vector<std::string> LinkedMedia(std::string_view html, std::string_view pag
         if (value.find_first_of("?#:") != std::string_view::npos) continue;
         const std::string path = NormalRelative(folder, value);
         const std::size_t cut = path.find('/');
-        if (cut == std::string::npos || path.find('/', cut + 1) != std::string::npos) continue;
+        if (cut == std::string::npos) {
+            // The index page's videos of months and years.
+            if (IsPeriodVideoName(path) && seen.insert(path).second) media.push_back(path);
+            continue;
+        }
+        if (path.find('/', cut + 1) != std::string::npos) continue;
         const std::string_view day = std::string_view(path).substr(0, cut);
         const std::string_view name = std::string_view(path).substr(cut + 1);
         if (!IsDayDirectoryName(day) ||

@@ -11,6 +11,7 @@
 // uses on the remote. Only the diary's own files go out:
 //
 //   <INDEX_HTML>                        the index page
+//   YYYYMM.webm, YYYY.webm              the videos of a month, of a year
 //   style.css                           the style sheet the pages link (the
 //                                       user's; the diary never writes it)
 //   YYYYMMDD/YYYYMMDDhhmmss[_NNN].jpg   the pictures of that day

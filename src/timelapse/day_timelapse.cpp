@@ -65,8 +65,20 @@ std::string OneDecimal(double value) {
     return text;
 }
 
-LogText MadeLine(const std::string& day, const DayVideoOutcome& outcome, int fps,
-                 double seconds_taken) {
+// What the settings ask the job for.
+constexpr int kMakeDays = 1;
+constexpr int kMakeMonths = 2;
+constexpr int kMakeYears = 4;
+
+int MakingOf(const DiarySettings& settings) {
+    const TimelapseSettings& t = settings.Section<TimelapseSettings>();
+    return (t.MAKE ? kMakeDays : 0) | (t.MONTH ? kMakeMonths : 0) | (t.YEAR ? kMakeYears : 0);
+}
+
+}  // namespace
+
+LogText TimelapseMadeLine(const std::string& day, const DayVideoOutcome& outcome, int fps,
+                          double seconds_taken) {
     const std::vector<std::string> arguments{day,
                                              std::to_string(outcome.frames),
                                              OneDecimal(static_cast<double>(outcome.frames) / fps),
@@ -86,14 +98,13 @@ LogText MadeLine(const std::string& day, const DayVideoOutcome& outcome, int fps
         arguments);
 }
 
-}  // namespace
-
 std::string DayVideoToLink(const std::string& day_name, const DiarySettings& settings) {
     return settings.Section<TimelapseSettings>().MAKE ? DayVideoName(day_name) : std::string();
 }
 
 DayTimelapse::DayTimelapse(DiaryJobContext context) : context_(std::move(context)) {
     context_.link_day_videos(DayVideoToLink);
+    context_.link_period_videos(PeriodVideoToLink);
 }
 
 void RegisterTimelapse(const DiaryJobContext& context) {
@@ -104,6 +115,7 @@ void RegisterTimelapse(const DiaryJobContext& context) {
 void DayTimelapse::Begin(const StopSignal& stop) {
     const DiaryLayout layout = DiaryLayout::Of(context_.settings.Copy());
     if (layout.save_folder.empty()) return;
+    periods_.Begin(layout.save_folder);
     const OpenFolder save = OpenFolder::Open(layout.save_folder);
     for (const std::string& day : ListDayFolders(save)) {
         if (stop.IsSet()) return;
@@ -118,9 +130,9 @@ void DayTimelapse::Handle(const DiaryEvent& event, const StopSignal&) {
 
 std::optional<std::chrono::milliseconds> DayTimelapse::NextWake() {
     const auto [making, save] = context_.settings.Read([](const DiarySettings& s) {
-        return std::pair(s.Section<TimelapseSettings>().MAKE, DiaryLayout::Of(s).save_folder);
+        return std::pair(MakingOf(s), DiaryLayout::Of(s).save_folder);
     });
-    if (making && (!was_making_ || save != looked_in_)) looking_ = true;
+    if (making != 0 && ((making & ~was_making_) != 0 || save != looked_in_)) looking_ = true;
     was_making_ = making;
     if (!looking_) return std::nullopt;
     if (!making) return kLookAgain;
@@ -129,9 +141,14 @@ std::optional<std::chrono::milliseconds> DayTimelapse::NextWake() {
 
 void DayTimelapse::Wake(const StopSignal& stop) {
     const DiarySettings settings = context_.settings.Copy();
-    if (!settings.Section<TimelapseSettings>().MAKE) return;
+    const int making = MakingOf(settings);
+    if (making == 0) return;
     looked_in_ = DiaryLayout::Of(settings).save_folder;
-    if (!WorkOnNextDay(settings, stop)) looking_ = false;
+    // The days first: a month's video takes no day's own.
+    if ((making & kMakeDays) != 0 && WorkOnNextDay(settings, stop)) return;
+    if (!looking_) return;
+    if ((making & (kMakeMonths | kMakeYears)) == 0 || !periods_.WorkOnNext(settings, stop))
+        looking_ = false;
 }
 
 bool DayTimelapse::WorkOnNextDay(const DiarySettings& settings, const StopSignal& stop) {
@@ -186,7 +203,7 @@ void DayTimelapse::MakeVideo(const DiarySettings& settings, const std::string& s
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     switch (outcome.result) {
         case DayVideoOutcome::Result::kMade:
-            context_.post_line(MadeLine(day_name, outcome, fps, seconds));
+            context_.post_line(TimelapseMadeLine(day_name, outcome, fps, seconds));
             RewritePage(settings, save_directory, day_name, video);
             break;
         case DayVideoOutcome::Result::kNothingDecoded:

@@ -11,6 +11,7 @@
 #include "events/diary_events.h"
 #include "events/diary_job_context.h"
 #include "log/log_text.h"
+#include "timelapse/period_videos.h"
 
 struct DiarySettings;
 
@@ -21,6 +22,8 @@ struct DiarySettings;
 // and DayVideoMade is published. Looks at the past days at start, when a day
 // begins (the one before is over), when the save folder changes and when
 // TIMELAPSE MAKE is switched on. Today and days after it are never made.
+// With TIMELAPSE MONTH or YEAR on, the months and years follow once no day
+// wants work (PeriodVideos), on the same thread and by the same rules.
 // A video being made gives way to a store under way (the two share the
 // processor at the same priority, and a store is what must not be late).
 class DayTimelapse final : public DiarySubscriber {
@@ -52,8 +55,10 @@ private:
     void RememberUnreadable(const std::string& day_directory);
 
     DiaryJobContext context_;
+    PeriodVideos periods_{context_};
     bool looking_ = true;
-    bool was_making_ = false;
+    // What the settings ask for (kMakeDays, kMakeMonths, kMakeYears).
+    int was_making_ = 0;
     std::string looked_in_;
     // Day folders ("save folder/day") dealt with in this run, made or not.
     std::set<std::string> settled_;
@@ -62,6 +67,11 @@ private:
     std::map<std::string, std::string> unreadable_;
     bool unreadable_read_ = false;
 };
+
+struct DayVideoOutcome;
+// The log line of a video made: of a day, a month or a year (`name`).
+LogText TimelapseMadeLine(const std::string& name, const DayVideoOutcome& outcome, int fps,
+                          double seconds_taken);
 
 // The video a day page links: with TIMELAPSE MAKE on, the day's video name
 // (the page writers link it when the file is there); else none.

@@ -295,7 +295,8 @@ std::string DayVideoEncoderSettings() {
 DayVideoOutcome MakeDayVideo(const std::vector<std::string>& pictures,
                              const std::string& temporary_path, const std::string& video_path,
                              int fps, const StopSignal& stop,
-                             const std::function<void()>& between_pictures) {
+                             const std::function<void()>& between_pictures,
+                             const PictureAdjust& adjust) {
     const auto give_way = [&] {
         if (between_pictures) between_pictures();
     };
@@ -322,6 +323,7 @@ DayVideoOutcome MakeDayVideo(const std::vector<std::string>& pictures,
         return outcome;
     }
     FitVideoSize(picture.file_width, picture.file_height, outcome.width, outcome.height);
+    if (adjust) adjust(next, picture);
 
     const int fd = OpenTemporary(temporary_path);
     if (fd < 0) {
@@ -354,6 +356,7 @@ DayVideoOutcome MakeDayVideo(const std::vector<std::string>& pictures,
                 ++outcome.skipped;
                 continue;
             }
+            if (adjust) adjust(next, picture);
             if (!encoding.Push(picture, outcome.error)) return give_up(Result::kFailed);
         }
         outcome.frames = encoding.Frames();

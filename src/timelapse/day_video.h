@@ -47,8 +47,12 @@ inline constexpr int kMaxVideoShortSide = 1080;
 // be a regular file, removed first), flushed to the disk and renamed to
 // `video_path`, never over an existing file. `stop` is looked at between
 // pictures; `between_pictures`, when given, is called before each picture
-// (it may wait, to give way).
+// (it may wait, to give way). `adjust`, when given, may change each decoded
+// picture (its index in `pictures`) before it is encoded.
+struct PicturePlanes;
+using PictureAdjust = std::function<void(std::size_t index, PicturePlanes& picture)>;
 DayVideoOutcome MakeDayVideo(const std::vector<std::string>& pictures,
                              const std::string& temporary_path, const std::string& video_path,
                              int fps, const StopSignal& stop,
-                             const std::function<void()>& between_pictures = {});
+                             const std::function<void()>& between_pictures = {},
+                             const PictureAdjust& adjust = {});

@@ -2,6 +2,8 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -184,7 +186,79 @@ bool Decode(std::FILE* file, PicturePlanes& out, int cover_width, int cover_heig
     return out.width > 0 && out.height > 0;
 }
 
+// The same rules as Decode; nothing with a destructor lives in here either.
+bool MeanLuma(std::FILE* file, double& mean) {
+    jpeg_decompress_struct cinfo;
+    Errors errors;
+    cinfo.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = Fail;
+    errors.base.emit_message = Message;
+    unsigned char* row = nullptr;
+    if (setjmp(errors.resume) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        delete[] row;
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kMaxDecodeBytes;
+    jpeg_stdio_src(&cinfo, file);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_GRAYSCALE;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    jpeg_start_decompress(&cinfo);
+    row = new unsigned char[cinfo.output_width];
+    double sum = 0;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[1] = {row};
+        if (jpeg_read_scanlines(&cinfo, rows, 1) == 0) Fail(reinterpret_cast<j_common_ptr>(&cinfo));
+        for (JDIMENSION x = 0; x < cinfo.output_width; ++x) sum += row[x];
+    }
+    const double count = static_cast<double>(cinfo.output_width) * cinfo.output_height;
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    delete[] row;
+    if (count <= 0) return false;
+    mean = sum / count;
+    return true;
+}
+
+void ApplyTable(unsigned char* bytes, std::size_t size, const unsigned char (&table)[256]) {
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = table[bytes[i]];
+}
+
 }  // namespace
+
+std::optional<double> MeanPictureLuma(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (file == nullptr) return std::nullopt;
+    double mean = 0;
+    const bool ok = MeanLuma(file, mean);
+    std::fclose(file);
+    return ok ? std::optional<double>(mean) : std::nullopt;
+}
+
+void ApplyBrightnessGain(PicturePlanes& picture, double gain) {
+    if (!picture.bytes || std::fabs(gain - 1.0) < 1e-3) return;
+    const auto make = [gain](unsigned char(&table)[256], int zero, int low, int high) {
+        for (int v = 0; v < 256; ++v) {
+            const long out = std::lround(zero + (v - zero) * gain);
+            table[v] = static_cast<unsigned char>(std::clamp<long>(out, low, high));
+        }
+    };
+    unsigned char luma[256];
+    unsigned char chroma[256];
+    if (picture.layout == Layout::kRgb) {
+        make(luma, 0, 0, 255);
+        ApplyTable(picture.bytes.get(), picture.size, luma);
+        return;
+    }
+    // Video range: black is 16, no colour is 128.
+    make(luma, 16, 16, 235);
+    make(chroma, 128, 16, 240);
+    ApplyTable(picture.bytes.get(), picture.offset[1], luma);
+    ApplyTable(picture.bytes.get() + picture.offset[1], picture.size - picture.offset[1], chroma);
+}
 
 bool DecodePicturePlanes(const std::string& path, PicturePlanes& out, int cover_width,
                          int cover_height) {

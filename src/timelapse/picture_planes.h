@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 // One decoded picture as planes the video encoder takes without copying:
@@ -34,3 +35,12 @@ struct PicturePlanes {
 inline constexpr long kMaxDecodeBytes = 64L * 1024 * 1024;
 bool DecodePicturePlanes(const std::string& path, PicturePlanes& out, int cover_width = 0,
                          int cover_height = 0);
+
+// The mean full-range luma (0 to 255) of the picture, read from libjpeg's
+// smallest scale (1/8, little more than the blocks' averages); nullopt when
+// it does not decode.
+std::optional<double> MeanPictureLuma(const std::string& path);
+
+// Multiplies the picture's brightness by `gain` (its luma above black and
+// its colour alike, as a gain on the red, green and blue values would).
+void ApplyBrightnessGain(PicturePlanes& picture, double gain);

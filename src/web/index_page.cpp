@@ -61,6 +61,17 @@ std::string ThumbnailBlock(const std::vector<std::string>& recent, int width, in
     return block;
 }
 
+// The link of a month's or a year's video, when there is one to link.
+std::string PeriodVideoLink(const PeriodVideoFile& period_video, const std::string& save_directory,
+                            const std::string& period, const std::string& label) {
+    if (!period_video) return {};
+    const std::string name = period_video(period);
+    if (name.empty()) return {};
+    const std::optional<struct stat> st = OpenFolder::Open(save_directory).Status(name);
+    if (!st || !S_ISREG(st->st_mode)) return {};
+    return "<a href=\"./" + LinkText(name) + "\">" + label + "</a>";
+}
+
 }  // namespace
 
 int DayOfWeek(int year, int month, int day) {
@@ -88,8 +99,15 @@ std::string BuildMonthTable(int year, int month, const std::set<std::string>& da
                   cellpadding, context.font_size);
     table += buffer;
     table += "<tr><td colspan=\"7\" align=\"center\" bgcolor=\"#fec674\"><b>";
-    std::snprintf(buffer, sizeof buffer, "<b>%d年 %d月</b></td></tr><tr>\n", year, month);
+    std::snprintf(buffer, sizeof buffer, "<b>%d年 %d月</b>", year, month);
     table += buffer;
+    std::snprintf(buffer, sizeof buffer, "%04d%02d", year % 10000, month);
+    if (const std::string link = PeriodVideoLink(context.period_video, context.save_directory,
+                                                 buffer, "タイムラプス動画");
+        !link.empty()) {
+        table += "<br>" + link;
+    }
+    table += "</td></tr><tr>\n";
     for (int col = 0; col < 7; ++col) {
         table += "<td align=\"center\" bgcolor=\"#ffefdf\"><font color=\"";
         table += kColumnColours[col];
@@ -151,7 +169,7 @@ std::string BuildMonthTable(int year, int month, const std::set<std::string>& da
 }
 
 void BuildCalendarHtml(PageCache& cache, const std::string& save_directory,
-                       const DiarySettings& settings) {
+                       const DiarySettings& settings, const PeriodVideoFile& period_video) {
     cache.calendarHtml.clear();
     auto& dirs = cache.saveSubdirectories;
     if (settings.INDEX_CALENDAR_SORT) {
@@ -178,8 +196,20 @@ void BuildCalendarHtml(PageCache& cache, const std::string& save_directory,
         std::min(month_order.size(), static_cast<std::size_t>(std::max(max, 1)));
 
     const MonthTableContext context{save_directory, settings.PREVIEW_HTML,
-                                    settings.INDEX_CALENDAR_FONT_SIZE};
+                                    settings.INDEX_CALENDAR_FONT_SIZE, period_video};
     std::string& html = cache.calendarHtml;
+    if (period_video) {
+        std::vector<std::string> years;
+        for (const std::string& month : month_order) {
+            if (years.empty() || years.back() != month.substr(0, 4))
+                years.push_back(month.substr(0, 4));
+        }
+        for (const std::string& year : years) {
+            const std::string link =
+                PeriodVideoLink(period_video, save_directory, year, year + "年 タイムラプス動画");
+            if (!link.empty()) html += link + "<br>\n";
+        }
+    }
     html += "<table>";
     std::size_t slot = 0;
     for (int row = 0; row < rows; ++row) {
@@ -201,7 +231,8 @@ void BuildCalendarHtml(PageCache& cache, const std::string& save_directory,
 }
 
 std::string WriteIndexPage(PageCache& cache, const StoredPicture& picture,
-                           const DiarySettings& settings, NoticeSink& notices) {
+                           const DiarySettings& settings, NoticeSink& notices,
+                           const PeriodVideoFile& period_video) {
     if (!(settings.INDEX_PREVIEW || picture.calendar_rebuild) || !settings.INDEX_CREATE ||
         settings.INDEX_HTML.empty()) {
         return {};
@@ -239,7 +270,7 @@ std::string WriteIndexPage(PageCache& cache, const StoredPicture& picture,
         cache.saveSubdirectories = ListSubfolders(OpenFolder::Open(picture.save_directory));
     }
     if (picture.calendar_rebuild || (cache.calendarHtml.empty() && settings.INDEX_CALENDAR)) {
-        BuildCalendarHtml(cache, picture.save_directory, settings);
+        BuildCalendarHtml(cache, picture.save_directory, settings, period_video);
     }
 
     if (settings.INDEX_PREVIEW) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -16,20 +17,29 @@ inline constexpr int kMaxCalendarColumns = 100;  // INDEX_CALENDAR_ROW
 struct DiarySettings;
 struct StoredPicture;
 
+// The video of a month ("YYYYMM") or a year ("YYYY") that the calendar
+// links, a file name in the save folder (linked when it is a regular file
+// there), or empty for none. Unset: the designed calendar.
+using PeriodVideoFile = std::function<std::string(const std::string& period)>;
+
 // Regenerates the index page in the save folder: title, the user's top and
 // bottom code, the newest pictures and the month calendar. Returns the page's
 // path when it was written, else an empty text.
 std::string WriteIndexPage(PageCache& cache, const StoredPicture& picture,
-                           const DiarySettings& settings, NoticeSink& notices);
+                           const DiarySettings& settings, NoticeSink& notices,
+                           const PeriodVideoFile& period_video = {});
 
 // Fills `cache.calendarHtml` from `cache.saveSubdirectories` (sorting it).
+// A year whose video is linked gets its link above the calendar.
 void BuildCalendarHtml(PageCache& cache, const std::string& save_directory,
-                       const DiarySettings& settings);
+                       const DiarySettings& settings, const PeriodVideoFile& period_video = {});
 
 struct MonthTableContext {
     std::string save_directory;  // ends in "/"
     std::string preview_html;    // day page name; a day links to it when it exists
     int font_size = 15;
+    // The month's video, linked under its title when the file is there.
+    PeriodVideoFile period_video = {};
 };
 
 // One month of the calendar; days in `day_keys` ("YYYYMMDD") link to their

@@ -16,14 +16,27 @@ std::vector<std::string> WebPages::WritePages(const StoredPicture& picture,
         !day.empty()) {
         written.push_back(std::move(day));
     }
-    if (std::string index = WriteIndexPage(cache_, picture, settings, notices_); !index.empty())
+    PeriodVideoFile period_video;
+    if (period_video_name_) {
+        period_video = [&](const std::string& period) {
+            return period_video_name_(period, settings);
+        };
+    }
+    if (std::string index = WriteIndexPage(cache_, picture, settings, notices_, period_video);
+        !index.empty()) {
         written.push_back(std::move(index));
+    }
     return written;
 }
 
 void WebPages::LinkDayVideos(VideoName video_name) {
     std::lock_guard lock(write_mutex_);
     video_name_ = std::move(video_name);
+}
+
+void WebPages::LinkPeriodVideos(VideoName video_name) {
+    std::lock_guard lock(write_mutex_);
+    period_video_name_ = std::move(video_name);
 }
 
 std::string WebPages::RewritePastDayPage(const std::string& save_directory,

@@ -33,6 +33,9 @@ public:
     using VideoName =
         std::function<std::string(const std::string& day_name, const DiarySettings& settings)>;
     void LinkDayVideos(VideoName video_name);
+    // Likewise the videos of the months ("YYYYMM") and years ("YYYY") that
+    // the index page's calendar links, files in the save folder.
+    void LinkPeriodVideos(VideoName video_name);
 
     // Any thread: the page of a past day, rewritten from its folder (never
     // from the cache; see RewriteDayPage). Returns its path when written.
@@ -49,6 +52,7 @@ private:
     NoticeSink& notices_;
     PageCache cache_;
     VideoName video_name_;
+    VideoName period_video_name_;
     // Held while a page file is built and written: two writers of one page
     // would share its temporary file.
     std::mutex write_mutex_;

@@ -36,6 +36,28 @@ std::string DayVideoTemporaryName(std::string_view day_name) {
     return DayVideoName(day_name) + std::string(kTemporarySuffix);
 }
 
+std::string PeriodVideoName(std::string_view period) { return std::string(period) + ".webm"; }
+
+std::string PeriodVideoTemporaryName(std::string_view period) {
+    return PeriodVideoName(period) + std::string(kTemporarySuffix);
+}
+
+bool IsPeriodVideoName(std::string_view name) {
+    constexpr std::string_view kVideo = ".webm";
+    if (!name.ends_with(kVideo)) return false;
+    const std::string_view period = name.substr(0, name.size() - kVideo.size());
+    if ((period.size() != 4 && period.size() != 6) || !AllDigits(period)) return false;
+    if (Number(period.substr(0, 4)) < 1) return false;
+    if (period.size() == 4) return true;
+    const int month = Number(period.substr(4, 2));
+    return month >= 1 && month <= 12;
+}
+
+bool IsPeriodVideoTemporaryName(std::string_view name) {
+    return name.ends_with(kTemporarySuffix) &&
+           IsPeriodVideoName(name.substr(0, name.size() - kTemporarySuffix.size()));
+}
+
 std::string DayDirectoryName(const std::tm& t) {
     char name[16];
     std::snprintf(name, sizeof name, "%04d%02d%02d", (t.tm_year + 1900) % 100000,

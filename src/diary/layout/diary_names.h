@@ -16,6 +16,9 @@
 //                                      store never replaces a picture
 //   YYYYMMDD/YYYYMMDD.webm             the day's video (the timelapse), and
 //   YYYYMMDD/YYYYMMDD.webm.tmp         that video while it is being made
+//   YYYYMM.webm, YYYY.webm             the video of a month, of a year (one
+//                                      picture a day), beside the day folders
+//   YYYYMM.webm.tmp, YYYY.webm.tmp     such a video while it is being made
 //   YYYYMMDD/<PREVIEW_HTML>            the day page, <INDEX_HTML> the index
 //                                      page (diary_layout.h names them)
 //   <name>.XXXXXX.tmp, <name>.tmp      a write of <name> cut off before its
@@ -29,6 +32,14 @@ inline constexpr int kMaxPictureRepeat = 999;
 // "YYYYMMDD.webm" and "YYYYMMDD.webm.tmp" of a day "YYYYMMDD".
 std::string DayVideoName(std::string_view day_name);
 std::string DayVideoTemporaryName(std::string_view day_name);
+
+// "YYYYMM.webm" of a month "YYYYMM", "YYYY.webm" of a year "YYYY", and
+// their temporary names.
+std::string PeriodVideoName(std::string_view period);
+std::string PeriodVideoTemporaryName(std::string_view period);
+// A month's or a year's video name (a real month, a year from 1).
+bool IsPeriodVideoName(std::string_view name);
+bool IsPeriodVideoTemporaryName(std::string_view name);
 
 // "YYYYMMDD" of a capture time.
 std::string DayDirectoryName(const std::tm& time);
