@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/headless_runner.h"
+#include "app/make_video_command.h"
 #include "app/signal_relay.h"
 #include "app/ui_language.h"
 #include "app/version.h"
@@ -31,6 +32,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: quillomat [startup] [--headless]\n"
+    "       quillomat --make-video FROM TO OUT.webm [--at HH:MM] [--fps N]\n"
     "\n"
     "Records a webcam photo diary: JPEG pictures at an interval and on motion,\n"
     "one folder per day, with a day page and an index page for any web server.\n"
@@ -41,6 +43,14 @@ constexpr const char* kUsage =
     "               STARTUP_DIALOG is on), as the log-on start does.\n"
     "  --headless   run without any window or display; log lines go to standard\n"
     "               output. SIGINT or SIGTERM saves the settings and ends it.\n"
+    "  --make-video FROM TO OUT.webm\n"
+    "               make a video of the diary's days FROM to TO (YYYYMMDD), one\n"
+    "               picture a day: the one nearest [TIMELAPSE] AT (default\n"
+    "               12:00; --at HH:MM), a set-time one when there is one, at\n"
+    "               [TIMELAPSE] FPS frames a second (--fps N, 1 to 60), with\n"
+    "               STEADY_LIGHT when it is on. Only reads the diary (a running\n"
+    "               one goes on); OUT must not exist. SIGINT or SIGTERM stops it\n"
+    "               and leaves no file.\n"
     "  --help       show this text and exit.\n"
     "  --version    show the version and exit.\n"
     "\n"
@@ -71,10 +81,13 @@ constexpr const char* kUsage =
     "\n"
     "Exit status:\n"
     "  0  ended normally.\n"
-    "  1  SIGINT and SIGTERM could not be taken over.\n"
+    "  1  SIGINT and SIGTERM could not be taken over; --make-video: the video\n"
+    "     could not be made.\n"
     "  2  wrong arguments, or no display for the main window.\n"
     "  3  another copy already runs on the same settings folder (QUILLOMAT_HOME);\n"
     "     only one copy may record into one diary.\n"
+    "  4  --make-video: no picture in the range.\n"
+    "  130  --make-video stopped by SIGINT or SIGTERM.\n"
     "\n"
     "The settings files and their keys: man quillomat.\n";
 
@@ -264,6 +277,13 @@ int main(int argc, char** argv) {
         if (arg == "--version") {
             std::puts("Quillomat " QUILLOMAT_VERSION);
             return EXIT_SUCCESS;
+        }
+        if (arg == "--make-video") {
+            if (headless || arguments.size() > 1) {
+                std::fprintf(stderr, "quillomat: --make-video goes alone\n\n%s", kUsage);
+                return 2;
+            }
+            return RunMakeVideoCommand(std::vector<std::string>(argv + i + 1, argv + argc));
         }
         if (arg == "--headless") {
             headless = true;
