@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "capture/device_chooser.h"
+#include "capture/device_controls.h"
 #include "capture/device_dialogs.h"
 #include "capture/device_names.h"
 #include "capture/frame_grab.h"
@@ -19,6 +22,7 @@
 #include "events/diary_event.h"
 #include "platform/prompts.h"
 #include "platform/stop_signal.h"
+#include "settings/ini_file.h"
 #include "settings/shared_settings.h"
 
 namespace {
@@ -74,6 +78,37 @@ std::string StepFailureText(AssemblyStep step, int code) {
 // Never empty, so that a camera with no stored name can be gone too.
 std::string GoneKey(const std::string& name) { return "=" + name; }
 
+// What the controls dialog changes is set on the device at once and kept in
+// CONTROLS, so that every later build sets it again; its reset forgets them.
+struct ControlsDialogActions {
+    std::function<void(const std::string&, int)> set_value;
+    std::function<void()> reset;
+};
+
+ControlsDialogActions ControlsActions(std::shared_ptr<GraphPipeline> pipeline,
+                                      std::vector<DeviceControl> controls,
+                                      SharedSettings& settings) {
+    auto set_value = [pipeline, controls = std::move(controls), &settings](const std::string& name,
+                                                                           int value) {
+        for (const DeviceControl& control : controls) {
+            if (control.name == name) value = std::clamp(value, control.minimum, control.maximum);
+        }
+        pipeline->SetControl(name, value);
+        settings.Update([&](DiarySettings& s) {
+            for (auto& [saved, saved_value] : s.CONTROLS) {
+                // A key as the user wrote it in device.ini, whatever its case.
+                if (ProfileNamesEqual(saved, name)) {
+                    saved_value = value;
+                    return;
+                }
+            }
+            s.CONTROLS.emplace_back(name, value);
+        });
+    };
+    auto reset = [&settings] { settings.Update([](DiarySettings& s) { s.CONTROLS.clear(); }); };
+    return {std::move(set_value), std::move(reset)};
+}
+
 }  // namespace
 
 struct CaptureGraph::Impl {
@@ -113,8 +148,31 @@ struct CaptureGraph::Impl {
         old->Shutdown();
     }
 
+    // Sets the saved controls on the opened device, the automatic modes
+    // first; one it lacks or cannot take is said once (per value) and
+    // skipped. Under the graph lock.
+    void ApplyControls(GraphPipeline& pipeline, const DiarySettings& saved) {
+        if (saved.CONTROLS.empty()) return;
+        for (const ControlToSet& control : PlanControls(saved.CONTROLS, pipeline.Controls())) {
+            if (control.refusal == ControlRefusal::kNone) {
+                pipeline.SetControl(control.offered.name, control.value);
+                continue;
+            }
+            const bool offered = control.refusal != ControlRefusal::kNotOffered;
+            const std::string said = saved.SELECT + "\n" + control.name + "=" +
+                                     std::to_string(control.value) + (offered ? "" : "?");
+            if (!said_controls.insert(said).second) continue;
+            services.events.Publish(ControlSkipped{saved.SELECT, control.name, control.value,
+                                                   offered, control.offered.minimum,
+                                                   control.offered.maximum});
+        }
+    }
+
     CaptureGraphServices services;
     CaptureGraph& owner;
+    // The saved controls already said to be skipped, by camera, name and
+    // value. Under the graph lock.
+    std::set<std::string> said_controls;
     // The camera a recovery found gone and has said so once; empty while
     // none is gone. Used under the graph lock only.
     std::string gone_;
@@ -185,6 +243,10 @@ public:
     }
 
     void ConfigureFormat(const std::shared_ptr<GraphPipeline>& built, bool readable) override {
+        if (readable) {
+            built->RecordControlDefaults();
+            graph_.ApplyControls(*built, requested_);
+        }
         if (configure_device_ && !recovery_ && readable && services_.dialogs != nullptr)
             ShowDeviceDialogs(built);
     }
@@ -261,9 +323,10 @@ private:
             built->WriteFormat(chosen);
         const std::vector<DeviceControl> controls = built->Controls();
         if (!controls.empty()) {
-            services_.dialogs->ShowControlsDialog(
-                requested_.SELECT, controls,
-                [built](const std::string& name, int value) { built->SetControl(name, value); });
+            const ControlsDialogActions actions =
+                ControlsActions(built, controls, services_.settings);
+            services_.dialogs->ShowControlsDialog(requested_.SELECT, controls, actions.set_value,
+                                                  actions.reset);
         }
         if (const auto now = built->CurrentFormat()) {
             services_.settings.Update([&](DiarySettings& s) {
@@ -355,9 +418,10 @@ void CaptureGraph::ShowFilterPropertyPages() {
     if (controls.empty()) return;
     const std::string caption =
         impl_->services.settings.Read([](const DiarySettings& s) { return s.SELECT; });
-    impl_->services.dialogs->ShowControlsDialog(
-        caption, controls,
-        [current](const std::string& name, int value) { current->SetControl(name, value); });
+    const ControlsDialogActions actions =
+        ControlsActions(current, controls, impl_->services.settings);
+    impl_->services.dialogs->ShowControlsDialog(caption, controls, actions.set_value,
+                                                actions.reset);
 }
 
 std::shared_ptr<PreviewSource> CaptureGraph::Preview() const { return Slot(); }

@@ -26,10 +26,15 @@ struct DeviceFormat {
 
 // A picture control of the device (brightness, contrast ...).
 struct DeviceControl {
+    // As V4L2 names it for programs: "brightness", "white_balance_automatic".
     std::string name;
     int minimum = 0;
     int maximum = 0;
     int value = 0;
+    int default_value = 0;
+    // As the device shows it to people ("White Balance, Automatic"); empty:
+    // the name.
+    std::string label;
 
     bool operator==(const DeviceControl&) const = default;
 };
@@ -42,8 +47,10 @@ public:
     // `format` holds the current format on entry and the chosen one after OK.
     virtual bool ShowFormatDialog(const std::vector<DeviceFormatOffer>& offers,
                                   DeviceFormat& format) = 0;
-    // Changes reach the device at once through `set_value`.
+    // Changes reach the device at once through `set_value`; `reset` is
+    // called after the dialog's reset has set every control to its default.
     virtual void ShowControlsDialog(
         const std::string& caption, const std::vector<DeviceControl>& controls,
-        const std::function<void(const std::string& name, int value)>& set_value) = 0;
+        const std::function<void(const std::string& name, int value)>& set_value,
+        const std::function<void()>& reset) = 0;
 };

@@ -2,10 +2,14 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/colorbalance.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include "capture/device_controls.h"
 #include "platform/stop_signal.h"
 
 namespace {
@@ -34,6 +38,32 @@ GstColorBalance* FindColorBalance(GstElement* source, ElementHandle& holder) {
     if (!GST_IS_BIN(source)) return nullptr;
     holder = ElementHandle::Take(gst_bin_get_by_interface(GST_BIN(source), GST_TYPE_COLOR_BALANCE));
     return holder ? GST_COLOR_BALANCE(holder.get()) : nullptr;
+}
+
+// The defaults a V4L2 driver gives its controls, by ControlName; none for a
+// source that is no opened V4L2 device. GStreamer's colour balance does not
+// tell them, and a driver keeps a camera's values from one opening to the
+// next, so the values found at a build are not the defaults.
+std::vector<std::pair<std::string, int>> DriverDefaults(GstElement* source) {
+    std::vector<std::pair<std::string, int>> defaults;
+    if (source == nullptr ||
+        g_object_class_find_property(G_OBJECT_GET_CLASS(source), "device-fd") == nullptr) {
+        return defaults;
+    }
+    int fd = -1;
+    g_object_get(source, "device-fd", &fd, nullptr);
+    if (fd < 0) return defaults;
+    v4l2_queryctrl query{};
+    query.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+    while (::ioctl(fd, VIDIOC_QUERYCTRL, &query) == 0) {
+        if ((query.flags & V4L2_CTRL_FLAG_DISABLED) == 0) {
+            const auto* label = reinterpret_cast<const char*>(query.name);
+            defaults.emplace_back(ControlName(std::string_view(label, strnlen(label, 32))),
+                                  query.default_value);
+        }
+        query.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
+    }
+    return defaults;
 }
 
 }  // namespace
@@ -126,10 +156,27 @@ std::vector<DeviceControl> GraphPipeline::Controls() const {
     for (const GList* item = gst_color_balance_list_channels(balance); item != nullptr;
          item = item->next) {
         auto* channel = GST_COLOR_BALANCE_CHANNEL(item->data);
-        controls.push_back({channel->label != nullptr ? channel->label : "", channel->min_value,
-                            channel->max_value, gst_color_balance_get_value(balance, channel)});
+        const std::string label = channel->label != nullptr ? channel->label : "";
+        DeviceControl control{ControlName(label),
+                              channel->min_value,
+                              channel->max_value,
+                              gst_color_balance_get_value(balance, channel),
+                              0,
+                              label};
+        control.default_value = control.value;
+        for (const auto& [name, value] : control_defaults_) {
+            if (name == control.name) control.default_value = value;
+        }
+        controls.push_back(std::move(control));
     }
     return controls;
+}
+
+void GraphPipeline::RecordControlDefaults() {
+    control_defaults_ = DriverDefaults(source_.get());
+    if (!control_defaults_.empty()) return;
+    for (const DeviceControl& control : Controls())
+        control_defaults_.emplace_back(control.name, control.value);
 }
 
 void GraphPipeline::SetControl(const std::string& name, int value) {
@@ -139,7 +186,7 @@ void GraphPipeline::SetControl(const std::string& name, int value) {
     for (const GList* item = gst_color_balance_list_channels(balance); item != nullptr;
          item = item->next) {
         auto* channel = GST_COLOR_BALANCE_CHANNEL(item->data);
-        if (channel->label != nullptr && name == channel->label) {
+        if (channel->label != nullptr && ControlName(channel->label) == name) {
             gst_color_balance_set_value(balance, channel,
                                         std::clamp(value, channel->min_value, channel->max_value));
         }

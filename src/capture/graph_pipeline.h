@@ -6,6 +6,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/device_dialogs.h"
@@ -49,8 +50,13 @@ public:
     // The written format is taken as Motion-JPEG.
     bool MotionJpeg() const { return motion_jpeg_; }
 
+    // The controls the opened device offers, by ControlName.
     std::vector<DeviceControl> Controls() const;
+    // Clamped to the control's range; a name it does not offer is ignored.
     void SetControl(const std::string& name, int value);
+    // Takes the defaults of the controls: a V4L2 driver's own, else the
+    // values of the freshly made source. Once, before any control is set.
+    void RecordControlDefaults();
 
     std::optional<StepError> Link();
     std::optional<StepError> QueryConnectedFormat(FrameFormat& format);
@@ -80,6 +86,7 @@ private:
     DeviceFormats formats_;
     std::optional<DeviceFormat> written_;
     bool motion_jpeg_ = false;
+    std::vector<std::pair<std::string, int>> control_defaults_;
     // Read from the bus on the calling thread; a run clears the failure.
     std::atomic<bool> failed_{false};
     std::atomic<bool> ended_{false};

@@ -59,6 +59,18 @@ struct CameraBack {
     std::string camera;
 };
 
+// A control saved in device.ini [CONTROLS] was not set at a start of the
+// camera: the camera does not offer it (`offered` false), or `value` lies
+// outside its `minimum` to `maximum`.
+struct ControlSkipped {
+    std::string camera;
+    std::string control;
+    int value = 0;
+    bool offered = false;
+    int minimum = 0;
+    int maximum = 0;
+};
+
 // A past day's folder was emptied of the program's own files (retention);
 // `files` names what was removed, relative to the save directory.
 struct DayDeleted {
@@ -105,9 +117,10 @@ struct OnAirSwitched {
     bool on = false;
 };
 
-using DiaryEvent = std::variant<PictureStored, StoreFailed, DayBegun, StoreComing, CameraGone,
-                                CameraBack, DayDeleted, DayVideoMade, PictureSkipped,
-                                RecordingPaused, RecordingResumed, OnAirSwitched, PeriodVideoMade>;
+using DiaryEvent =
+    std::variant<PictureStored, StoreFailed, DayBegun, StoreComing, CameraGone, CameraBack,
+                 DayDeleted, DayVideoMade, PictureSkipped, RecordingPaused, RecordingResumed,
+                 OnAirSwitched, PeriodVideoMade, ControlSkipped>;
 
 // When a pause ends, as people read it: "07:00" the same day, else
 // "12/24 07:00".

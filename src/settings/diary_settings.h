@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "settings/job_sections.h"
 
@@ -15,6 +17,10 @@ struct DiarySettings {
     std::int32_t WIDTH = 320;
     std::int32_t HEIGHT = 240;
     std::int64_t FRAMERATE = 333333;  // 100 ns units per frame
+    // CONTROLS ("device.ini"): the values set in the device's controls
+    // dialog, by the control's name as the device gives it, in the order
+    // they were first set; a key is written only once it is set here.
+    std::vector<std::pair<std::string, std::int32_t>> CONTROLS;
 
     // APPLICATION
     bool LOGFILE = false;

@@ -206,6 +206,20 @@ void IniFile::RemoveKey(std::string_view section, std::string_view key) {
     }
 }
 
+std::vector<std::string> IniFile::KeyNames(std::string_view section) const {
+    std::vector<std::string> names;
+    const auto sec = sections_.find(FoldName(section));
+    if (sec == sections_.end()) return names;
+    for (auto it = std::next(sec->second.header); it != lines_.end(); ++it) {
+        const ParsedLine parsed = ParseLine(it->text);
+        if (parsed.kind == LineKind::kSection) break;
+        if (parsed.kind != LineKind::kKey) continue;
+        const auto first = sec->second.keys.find(FoldName(parsed.name));
+        if (first != sec->second.keys.end() && first->second == it) names.emplace_back(parsed.name);
+    }
+    return names;
+}
+
 void IniFile::SetPlainString(std::string_view section, std::string_view key,
                              const std::string& value) {
     const std::string folded_key = FoldName(key);

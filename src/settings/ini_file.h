@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 // An INI file with the semantics of the Windows private-profile functions:
 // names match case-insensitively (single-byte letters only, CP932-aware),
@@ -49,9 +50,14 @@ public:
     // Every line written ends in CR LF.
     void SetString(std::string_view section, std::string_view key, std::string_view cp932_value);
 
-    // The document as it goes to disk.
     // Removes every line of `key` in the first `section` of its name.
     void RemoveKey(std::string_view section, std::string_view key);
+
+    // The key names of the first `section` of its name, each once, in file
+    // order (as written there).
+    std::vector<std::string> KeyNames(std::string_view section) const;
+
+    // The document as it goes to disk.
 
     std::string Content() const;
 

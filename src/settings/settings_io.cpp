@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -385,6 +386,50 @@ private:
     IniFile& ini_;
 };
 
+constexpr const char* kControlsSection = "CONTROLS";
+
+// [CONTROLS] of device.ini: every key that holds a whole number, in file
+// order; any other is remarked on and left in the file as it is.
+void LoadControls(DiarySettings& settings, const IniFile& device,
+                  std::vector<std::string>* remarks) {
+    settings.CONTROLS.clear();
+    for (const std::string& name : device.KeyNames(kControlsSection)) {
+        const std::string stored = device.GetString(kControlsSection, name).value_or("");
+        std::int64_t number = 0;
+        if (ParseWholeNumber(stored, number) && number >= INT32_MIN && number <= INT32_MAX) {
+            settings.CONTROLS.emplace_back(Cp932ToUtf8(name), static_cast<std::int32_t>(number));
+        } else if (remarks != nullptr) {
+            remarks->push_back("quillomat: device.ini [CONTROLS] " + Cp932ToUtf8(name) + "=" +
+                               Cp932ToUtf8(stored) + " is not a whole number; it is not used.");
+        }
+    }
+}
+
+// Writes a control only when its value differs from the file's, and takes
+// out the whole-number keys no longer set (a reset to the device's defaults).
+void SaveControls(const DiarySettings& settings, IniFile& device) {
+    const auto is_set = [&](const std::string& name) {
+        for (const auto& [set, value] : settings.CONTROLS) {
+            if (ProfileNamesEqual(Utf8ToCp932(set), name)) return true;
+        }
+        return false;
+    };
+    for (const std::string& name : device.KeyNames(kControlsSection)) {
+        std::int64_t number = 0;
+        if (!is_set(name) &&
+            ParseWholeNumber(device.GetString(kControlsSection, name).value_or(""), number)) {
+            device.RemoveKey(kControlsSection, name);
+        }
+    }
+    for (const auto& [name, value] : settings.CONTROLS) {
+        const std::string key = Utf8ToCp932(name);
+        std::int64_t stored = 0;
+        const auto raw = device.GetString(kControlsSection, key);
+        if (raw && ParseWholeNumber(*raw, stored) && stored == value) continue;
+        device.SetString(kControlsSection, key, std::to_string(value));
+    }
+}
+
 // The text a key holds in the record; nullopt for keys that are no text.
 std::optional<std::string> TextOfKey(const KeyDef& def, const DiarySettings& s) {
     if (const auto* m = std::get_if<std::string DiarySettings::*>(&def.field)) return s.**m;
@@ -498,6 +543,7 @@ void LoadSettingsFrom(DiarySettings& settings, const std::filesystem::path& devi
         LoadKey(def, in_device ? device : setup, in_device ? device_kind : setup_kind, settings,
                 defaults);
     }
+    LoadControls(settings, device, remarks);
     for (const SettingsSection* section : AddedSections()) {
         SectionLoader loader(section->Name(), setup, setup_kind, remarks);
         section->VisitKeys(settings, loader);
@@ -523,6 +569,7 @@ void SaveSettingsTo(const DiarySettings& settings, const std::filesystem::path& 
         }
         (in_device ? device : setup).SetString(def->section, def->key, saved);
     }
+    SaveControls(settings, device);
     // The visitors take fields as they are, the loader's to fill them.
     DiarySettings saving = settings;
     for (const SettingsSection* section : AddedSections()) {

@@ -275,6 +275,44 @@ TEST_F(HeadlessUnplugTest, ChosenOfTwoCamerasUnpluggedFallsBackToTheFirstForGood
     EXPECT_EQ(ListedPictures(DayPage(), diary_), PictureNames(diary_));
 }
 
+// Controls saved in device.ini (as the controls dialog saves them) are set
+// at every start of the camera: the program's start, and a rebuild when the
+// camera is plugged in again. A control the camera lacks and a value
+// outside its range are said once each, however many starts, and skipped.
+TEST_F(HeadlessUnplugTest, SavedControlsAreSetAtStartAndAgainWhenTheCameraIsBack) {
+    const std::string camera = Unpluggable("Knobs:still:counter:controls");
+    WriteSetup(1, false, kNoTimeText);
+    WriteFastDevice("Knobs", 320, 240);
+    StartUnpluggable(camera);
+    ASSERT_TRUE(WaitForPictures(1)) << Transcript();
+    StopAndExpectCleanExit();
+    const double plain = MeanBrightness((diary_ / *PictureNames(diary_).begin()).string());
+    ASSERT_GT(plain, 0);
+    fs::remove_all(diary_);
+    fs::create_directory(diary_);
+
+    WriteIniFile(home_.path() / "device.ini",
+                 {"[DEVICE]", "SELECT=Knobs", "WIDTH=320", "HEIGHT=240", "FRAMERATE=166667",
+                  "[CONTROLS]", "focus_absolute=3", "brightness=500", "hue=5000"});
+    const std::string lacks = "制御 focus_absolute がありません";
+    const std::string outside = "制御 hue の値 5000";
+    StartUnpluggable(camera);
+    ASSERT_TRUE(WaitForPictures(2)) << Transcript();
+    Unplug();
+    ASSERT_TRUE(WaitForLog("camera \"Knobs\" is gone")) << Transcript();
+    const std::size_t before = PictureCount();
+    PlugIn();
+    ASSERT_TRUE(WaitForLog("camera \"Knobs\" is back")) << Transcript();
+    ASSERT_TRUE(WaitForPictures(before + 2)) << Transcript();
+    StopAndExpectCleanExit();
+    for (const std::string& name : PictureNames(diary_))
+        EXPECT_GT(MeanBrightness((diary_ / name).string()), plain + 40) << name;
+    EXPECT_EQ(CountInLog(process_, lacks), 1) << Transcript();
+    EXPECT_EQ(CountInLog(process_, outside), 1) << Transcript();
+    EXPECT_NE(ReadFileBytes(home_.path() / "device.ini").find("brightness=500\r\n"),
+              std::string::npos);
+}
+
 // The network camera of mjpeg_server.py as a child process; ended (and
 // reaped) by Stop or at the end of the test.
 class MjpegServer {

@@ -119,17 +119,26 @@ public:
         format = *choose;
         return true;
     }
-    void ShowControlsDialog(
-        const std::string& caption, const std::vector<DeviceControl>& controls,
-        const std::function<void(const std::string&, int)>& set_value) override {
+    void ShowControlsDialog(const std::string& caption, const std::vector<DeviceControl>& controls,
+                            const std::function<void(const std::string&, int)>& set_value,
+                            const std::function<void()>& reset) override {
         controls_caption = caption;
         shown_controls = controls;
         ++controls_dialogs;
         for (const auto& [name, value] : changes) set_value(name, value);
+        // As the dialog's reset button does.
+        if (press_reset) {
+            for (const DeviceControl& control : controls) {
+                if (control.value != control.default_value)
+                    set_value(control.name, control.default_value);
+            }
+            reset();
+        }
     }
 
     std::optional<DeviceFormat> choose;
     std::vector<std::pair<std::string, int>> changes;
+    bool press_reset = false;
     std::vector<DeviceFormatOffer> offered;
     DeviceFormat shown_format;
     std::vector<DeviceControl> shown_controls;

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,8 +18,10 @@
 #include "capture/test_devices.h"
 #include "capture_fakes.h"
 #include "events/diary_event.h"
+#include "settings/settings_io.h"
 #include "settings/shared_settings.h"
 #include "support/fake_clock.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -57,6 +62,27 @@ bool HasYellow(const std::uint8_t* row, int width) {
     return false;
 }
 
+// Keeps what the graph publishes; recoveries publish from the worker.
+class RecordingEvents final : public EventPublisher {
+public:
+    void Publish(DiaryEvent event) override {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    std::vector<ControlSkipped> Skipped() const {
+        std::lock_guard lock(mutex_);
+        std::vector<ControlSkipped> skipped;
+        for (const DiaryEvent& event : events_) {
+            if (const auto* s = std::get_if<ControlSkipped>(&event)) skipped.push_back(*s);
+        }
+        return skipped;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<DiaryEvent> events_;
+};
+
 class CaptureGraphTest : public ::testing::Test {
 protected:
     void Make(Clock& clock, bool system_devices = false) {
@@ -78,7 +104,7 @@ protected:
     GraphState state;
     SharedSettings settings;
     StopSignal stop;
-    NoEventPublisher events;
+    RecordingEvents events;
     FakeWorker worker{stop};
     RecordingPrompts prompts;
     ScriptedChooser chooser;
@@ -513,7 +539,7 @@ TEST_F(CaptureGraphTest, ConfigureDeviceReadsTheChosenFormatBackAndShowsControls
     Make(fake_clock);
     SetSelect("Knobs");
     dialogs.choose = DeviceFormat{640, 480, 666667};
-    dialogs.changes = {{"BRIGHTNESS", 500}};
+    dialogs.changes = {{"brightness", 500}};
     ASSERT_TRUE(graph->BuildCaptureGraph(false, true));
     EXPECT_TRUE(chooser.calls.empty());
     EXPECT_EQ(dialogs.shown_format, (DeviceFormat{320, 240, 333333}));
@@ -534,7 +560,7 @@ TEST_F(CaptureGraphTest, ConfigureDeviceReadsTheChosenFormatBackAndShowsControls
     ASSERT_EQ(dialogs.controls_dialogs, 2);
     const auto brightness =
         std::find_if(dialogs.shown_controls.begin(), dialogs.shown_controls.end(),
-                     [](const DeviceControl& c) { return c.name == "BRIGHTNESS"; });
+                     [](const DeviceControl& c) { return c.name == "brightness"; });
     ASSERT_NE(brightness, dialogs.shown_controls.end());
     EXPECT_EQ(brightness->value, 500);
 
@@ -549,6 +575,77 @@ TEST_F(CaptureGraphTest, ConfigureDeviceReadsTheChosenFormatBackAndShowsControls
     EXPECT_EQ(dialogs.controls_dialogs, 2);
     EXPECT_EQ(settings.Copy().WIDTH, 640);
     EXPECT_EQ(settings.Copy().FRAMERATE, 666667);
+}
+
+// What the controls dialog sets stays: it is kept in CONTROLS, goes to
+// device.ini and is set again by a restarted program's build, by a command
+// build and by a recovery. A control the camera lacks and a value outside
+// its range are said once, whatever the number of builds, and skipped. The
+// reset sets every control to its default and forgets the saved values.
+TEST_F(CaptureGraphTest, ControlsSetInTheDialogAreSetAgainAtEveryBuildUntilReset) {
+    ScopedTestDevices devices("Knobs:controls");
+    Make(fake_clock);
+    SetSelect("Knobs");
+    ASSERT_TRUE(graph->BuildCaptureGraph(true, false));
+    const auto shown = [&] {
+        dialogs.changes.clear();
+        graph->ShowFilterPropertyPages();
+        std::map<std::string, DeviceControl> by_name;
+        for (const DeviceControl& c : dialogs.shown_controls) by_name[c.name] = c;
+        return by_name;
+    };
+    const std::map<std::string, DeviceControl> fresh = shown();
+    ASSERT_EQ(fresh.count("brightness"), 1u);
+    ASSERT_EQ(fresh.count("contrast"), 1u);
+    ASSERT_EQ(fresh.count("hue"), 1u);
+    dialogs.changes = {{"contrast", 300}, {"brightness", 500}, {"contrast", 250}};
+    graph->ShowFilterPropertyPages();
+
+    TempDir home;
+    const std::filesystem::path device_ini = home.path() / "device.ini";
+    const std::filesystem::path setup_ini = home.path() / "setup.ini";
+    SaveSettingsTo(settings.Copy(), device_ini, setup_ini);
+    DiarySettings restarted;
+    LoadSettingsFrom(restarted, device_ini, setup_ini, home.path().string() + "/");
+    using Saved = std::vector<std::pair<std::string, std::int32_t>>;
+    EXPECT_EQ(restarted.CONTROLS, (Saved{{"contrast", 250}, {"brightness", 500}}));
+    const int hue_max = fresh.at("hue").maximum;
+    restarted.CONTROLS.emplace_back("focus_absolute", 3);
+    restarted.CONTROLS.emplace_back("hue", hue_max + 1);
+
+    graph.reset();
+    settings.Update([&](DiarySettings& s) { s = restarted; });
+    Make(fake_clock);
+    const StopSignal never;
+    for (int build = 0; build < 3; ++build) {
+        SCOPED_TRACE(build);
+        ASSERT_TRUE(build == 1 ? graph->RebuildGraph(never)
+                               : graph->BuildCaptureGraph(true, false));
+        const std::map<std::string, DeviceControl> now = shown();
+        EXPECT_EQ(now.at("brightness").value, 500);
+        EXPECT_EQ(now.at("contrast").value, 250);
+        EXPECT_EQ(now.at("hue").value, fresh.at("hue").value);
+        EXPECT_EQ(now.at("brightness").default_value, fresh.at("brightness").value);
+    }
+    const std::vector<ControlSkipped> skipped = events.Skipped();
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_EQ(skipped[0].camera, "Knobs");
+    EXPECT_EQ(skipped[0].control, "focus_absolute");
+    EXPECT_FALSE(skipped[0].offered);
+    EXPECT_EQ(skipped[1].control, "hue");
+    EXPECT_EQ(skipped[1].value, hue_max + 1);
+    EXPECT_TRUE(skipped[1].offered);
+    EXPECT_EQ(skipped[1].maximum, hue_max);
+
+    dialogs.press_reset = true;
+    graph->ShowFilterPropertyPages();
+    dialogs.press_reset = false;
+    EXPECT_TRUE(settings.Copy().CONTROLS.empty());
+    for (const auto& [name, control] : shown()) EXPECT_EQ(control.value, fresh.at(name).value);
+    SaveSettingsTo(settings.Copy(), device_ini, setup_ini);
+    DiarySettings after_reset;
+    LoadSettingsFrom(after_reset, device_ini, setup_ini, home.path().string() + "/");
+    EXPECT_TRUE(after_reset.CONTROLS.empty());
 }
 
 class DeadDevice : public CaptureGraphTest, public ::testing::WithParamInterface<const char*> {};

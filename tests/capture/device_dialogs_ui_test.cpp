@@ -126,20 +126,36 @@ TEST(DeviceFormatDialog, ListsRawAndMotionJpegOffersApart) {
     EXPECT_EQ(format, (DeviceFormat{1280, 720, 333333}));
 }
 
-TEST(DeviceControlsDialog, SlidersApplyChangesAtOnce) {
+// The sliders set the device at once; the reset button moves every slider
+// to its control's default (a change only where it is not there already)
+// and then says so.
+TEST(DeviceControlsDialog, SlidersApplyChangesAtOnceAndResetGoesBackToTheDefaults) {
     QtDeviceDialogs dialogs;
     std::vector<std::pair<std::string, int>> applied;
-    WhenOpen([](QDialog* dialog) {
-        auto* slider = dialog->findChild<QSlider*>(QStringLiteral("CONTRAST"));
+    int resets = 0;
+    WhenOpen([&](QDialog* dialog) {
+        auto* slider = dialog->findChild<QSlider*>(QStringLiteral("contrast"));
         ASSERT_NE(slider, nullptr);
         EXPECT_EQ(slider->value(), 10);
+        EXPECT_EQ(slider->accessibleName(), QStringLiteral("Contrast"));
         slider->setValue(999);  // clamped to the control's range
+        auto* reset = dialog->findChild<QPushButton*>(QStringLiteral("reset"));
+        ASSERT_NE(reset, nullptr);
+        EXPECT_FALSE(reset->accessibleName().isEmpty());
+        EXPECT_EQ(resets, 0);
+        reset->click();
+        EXPECT_EQ(resets, 1);
+        EXPECT_EQ(slider->value(), 100);
         dialog->reject();
     });
     dialogs.ShowControlsDialog(
-        "Cam", {{"BRIGHTNESS", -100, 100, 0}, {"CONTRAST", 0, 200, 10}},
-        [&](const std::string& name, int value) { applied.emplace_back(name, value); });
-    EXPECT_EQ(applied, (std::vector<std::pair<std::string, int>>{{"CONTRAST", 200}}));
+        "Cam",
+        {{"brightness", -100, 100, 0, 0, "Brightness"}, {"contrast", 0, 200, 10, 100, "Contrast"}},
+        [&](const std::string& name, int value) { applied.emplace_back(name, value); },
+        [&] { ++resets; });
+    EXPECT_EQ(applied,
+              (std::vector<std::pair<std::string, int>>{{"contrast", 200}, {"contrast", 100}}));
+    EXPECT_EQ(resets, 1);
 }
 
 }  // namespace

@@ -325,4 +325,30 @@ TEST_F(SettingsFiles, NegativeIntervalPartsAreNamedWhenTheyStoreNothing) {
               "quillomat: no picture will be stored: ONAIR is off (setup.ini, section DIARY).");
 }
 
+// [CONTROLS] of device.ini holds whatever controls the camera has, by name:
+// a file read and saved unchanged keeps its bytes (spacing and case too); a
+// value set is written, one no longer set is taken out, and a key that is no
+// whole number is said and left as the user wrote it.
+TEST_F(SettingsFiles, ControlsKeepTheirBytesUntilChangedAndGoWhenNoLongerSet) {
+    const std::string written =
+        "[DEVICE]\r\nSELECT=Cam\r\nWIDTH=320\r\nHEIGHT=240\r\nFRAMERATE=333333\r\n"
+        "[CONTROLS]\r\nexposure_auto = 1\r\nBrightness=-5\r\nsharpness=soft\r\n";
+    WriteFileBytes(device(), written);
+    DiarySettings s;
+    std::vector<std::string> remarks;
+    LoadSettings(s, &remarks);
+    using Saved = std::vector<std::pair<std::string, std::int32_t>>;
+    EXPECT_EQ(s.CONTROLS, (Saved{{"exposure_auto", 1}, {"Brightness", -5}}));
+    EXPECT_EQ(remarks, (std::vector<std::string>{"quillomat: device.ini [CONTROLS] sharpness=soft "
+                                                 "is not a whole number; it is not used."}));
+    SaveSettings(s);
+    EXPECT_EQ(ReadFileBytes(device()), written);
+
+    s.CONTROLS = {{"brightness", 7}, {"contrast", 40}};
+    SaveSettings(s);
+    EXPECT_EQ(ReadFileBytes(device()),
+              "[DEVICE]\r\nSELECT=Cam\r\nWIDTH=320\r\nHEIGHT=240\r\nFRAMERATE=333333\r\n"
+              "[CONTROLS]\r\nBrightness=7\r\nsharpness=soft\r\ncontrast=40\r\n");
+}
+
 }  // namespace

@@ -121,6 +121,13 @@ Click to close</translation>
     </message>
 </context>
 <context>
+    <name>CDeviceControlsDialog</name>
+    <message>
+        <source>デバイスの既定値に戻す</source>
+        <translation>Reset to the device&apos;s defaults</translation>
+    </message>
+</context>
+<context>
     <name>CDeviceFormatDialog</name>
     <message>
         <source>ビデオ形式</source>
@@ -613,6 +620,17 @@ Click to close</translation>
             <numerusform>Quillomat starts in %n second</numerusform>
             <numerusform>Quillomat starts in %n seconds</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>CameraLogLines</name>
+    <message>
+        <source>カメラ「%1」には制御 %2 がありません。保存された値 %3 は使いません</source>
+        <translation>Camera &quot;%1&quot; has no control %2; its saved value %3 is not used</translation>
+    </message>
+    <message>
+        <source>制御 %2 の値 %3 はカメラ「%1」の範囲（%4 から %5）の外です。使いません</source>
+        <translation>Control %2 = %3 is outside the range of camera &quot;%1&quot; (%4 to %5); it is not used</translation>
     </message>
 </context>
 <context>

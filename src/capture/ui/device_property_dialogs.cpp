@@ -80,20 +80,33 @@ DeviceFormat CDeviceFormatDialog::Chosen() const {
 CDeviceControlsDialog::CDeviceControlsDialog(const std::string& caption,
                                              const std::vector<DeviceControl>& controls,
                                              std::function<void(const std::string&, int)> set_value,
-                                             QWidget* parent)
+                                             std::function<void()> reset, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QString::fromStdString(caption));
     auto* form = new QFormLayout;
+    std::vector<std::pair<QSlider*, int>> defaults;
     for (const DeviceControl& control : controls) {
         auto* slider = new QSlider(Qt::Horizontal, this);
+        const QString label =
+            QString::fromStdString(control.label.empty() ? control.name : control.label);
         slider->setObjectName(QString::fromStdString(control.name));
+        slider->setAccessibleName(label);
         slider->setRange(control.minimum, control.maximum);
         slider->setValue(control.value);
         connect(slider, &QSlider::valueChanged, this,
                 [set_value, name = control.name](int value) { set_value(name, value); });
-        form->addRow(QString::fromStdString(control.name), slider);
+        form->addRow(label, slider);
+        defaults.emplace_back(slider, control.default_value);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    reset_button_ = buttons->addButton(tr("デバイスの既定値に戻す"), QDialogButtonBox::ResetRole);
+    reset_button_->setObjectName(QStringLiteral("reset"));
+    reset_button_->setAccessibleName(reset_button_->text());
+    // A slider already at its default sets nothing; the device is there.
+    connect(reset_button_, &QPushButton::clicked, this, [defaults, reset] {
+        for (const auto& [slider, value] : defaults) slider->setValue(value);
+        if (reset) reset();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -112,7 +125,8 @@ bool QtDeviceDialogs::ShowFormatDialog(const std::vector<DeviceFormatOffer>& off
 
 void QtDeviceDialogs::ShowControlsDialog(
     const std::string& caption, const std::vector<DeviceControl>& controls,
-    const std::function<void(const std::string&, int)>& set_value) {
-    CDeviceControlsDialog dialog(caption, controls, set_value, parent_);
+    const std::function<void(const std::string&, int)>& set_value,
+    const std::function<void()>& reset) {
+    CDeviceControlsDialog dialog(caption, controls, set_value, reset, parent_);
     dialog.exec();
 }

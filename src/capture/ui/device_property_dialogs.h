@@ -7,6 +7,7 @@
 #include "capture/device_dialogs.h"
 
 class QComboBox;
+class QPushButton;
 
 // Takes the place of the device's format pages: the sizes and frame rates the
 // device offers.
@@ -30,12 +31,20 @@ private:
 };
 
 // Takes the place of the driver dialogs and property pages: one slider per
-// control; changes reach the device at once.
+// control; changes reach the device at once. The reset button moves every
+// slider to the control's default, then calls `reset`.
 class CDeviceControlsDialog : public QDialog {
+    Q_DECLARE_TR_FUNCTIONS(CDeviceControlsDialog)
+
 public:
     CDeviceControlsDialog(const std::string& caption, const std::vector<DeviceControl>& controls,
                           std::function<void(const std::string&, int)> set_value,
-                          QWidget* parent = nullptr);
+                          std::function<void()> reset, QWidget* parent = nullptr);
+
+    QPushButton* reset_button() const { return reset_button_; }
+
+private:
+    QPushButton* reset_button_;
 };
 
 class QtDeviceDialogs final : public DeviceDialogs {
@@ -44,7 +53,8 @@ public:
     bool ShowFormatDialog(const std::vector<DeviceFormatOffer>& offers,
                           DeviceFormat& format) override;
     void ShowControlsDialog(const std::string& caption, const std::vector<DeviceControl>& controls,
-                            const std::function<void(const std::string&, int)>& set_value) override;
+                            const std::function<void(const std::string&, int)>& set_value,
+                            const std::function<void()>& reset) override;
 
 private:
     QWidget* parent_;
