@@ -579,6 +579,8 @@ void DiaryPublisher::Handle(const DiaryEvent& event, const StopSignal& stop) {
         media_and_pages(stored->save_directory, stored->path, stored->pages);
     } else if (const auto* video = std::get_if<DayVideoMade>(&event)) {
         media_and_pages(video->save_directory, video->path, video->pages);
+    } else if (const auto* written = std::get_if<PagesWritten>(&event)) {
+        media_and_pages(written->save_directory, {}, written->pages);
     } else if (const auto* deleted = std::get_if<DayDeleted>(&event)) {
         Refresh();
         if (!config_.On()) return;

@@ -22,6 +22,14 @@ struct StoredPicture;
 std::string WriteIndexPage(PageCache& cache, const StoredPicture& picture,
                            const DiarySettings& settings, NoticeSink& notices);
 
+// WriteIndexPage in two steps, for a page written later than its store: the
+// cache brought up to date (false when no index page is written for this
+// store), and the page's text from the cache.
+bool UpdateIndexPage(PageCache& cache, const StoredPicture& picture, const DiarySettings& settings);
+std::string IndexPageText(const PageCache& cache, const StoredPicture& picture,
+                          const DiarySettings& settings);
+std::string IndexPagePath(const StoredPicture& picture, const DiarySettings& settings);
+
 // Fills `cache.calendarHtml` from `cache.saveSubdirectories` (sorting it).
 void BuildCalendarHtml(PageCache& cache, const std::string& save_directory,
                        const DiarySettings& settings);
