@@ -3,6 +3,7 @@
 #include "app/camera_log_lines.h"
 #include "app/schedule_log_lines.h"
 #include "diary/motion_settings.h"
+#include "diary/page_settings.h"
 #include "diary/picture_store.h"
 #include "engine/diary_engine.h"
 #include "event_commands/event_commands.h"
@@ -55,5 +56,7 @@ void AttachDiaryJobs(DiaryEngine& engine, ServiceWatchdog* service) {
     // Read by the worker at every start of a run.
     RegisterSettingsSection(MotionSettingsSection());
     RegisterMqtt(context);
+    // Read by the store at every picture.
+    RegisterSettingsSection(PageSettingsSection());
     if (service != nullptr) RegisterServiceStatus(context, *service);
 }

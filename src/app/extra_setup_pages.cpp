@@ -1,5 +1,6 @@
 #include "app/extra_setup_pages.h"
 
+#include "diary/ui/page_wait_page.h"
 #include "engine/diary_engine.h"
 #include "event_commands/ui/event_commands_page.h"
 #include "mqtt/ui/mqtt_page.h"
@@ -19,4 +20,5 @@ void AddExtraSetupPages(CExtraSetupDialog& dialog, DiaryEngine& /*engine*/, Prom
     dialog.AddPage(new EventCommandsPage(prompts));
     dialog.AddPage(new SchedulePage(prompts, SystemClockInstance()));
     dialog.AddPage(new MqttPage(prompts, GetAppDirectory()));
+    dialog.AddPage(new PageWaitPage(prompts));
 }

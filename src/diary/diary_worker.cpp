@@ -326,6 +326,12 @@ void DiaryWorker::DiaryWorkerProc(Run& run) {
     const auto passing = [this] {
         if (deps_.on_pass) deps_.on_pass();
     };
+    // Writes owed pages that are due; the sleep then ends when the next are.
+    const auto owed_sleep = [this](std::uint32_t sleep_ms) {
+        const std::optional<std::uint32_t> owed_in =
+            deps_.owed_pages ? deps_.owed_pages(false) : std::nullopt;
+        return owed_in ? std::clamp(*owed_in, 1u, sleep_ms) : sleep_ms;
+    };
     // The recording hours' state as last said; nothing is said until the
     // first active pass.
     std::optional<bool> said_recording;
@@ -353,7 +359,7 @@ void DiaryWorker::DiaryWorkerProc(Run& run) {
             passing();
         }
         if (!settings.storing_allowed || !deps_.settings.OnAir()) {
-            clock.SleepMs(kLongestPassSleepMs, &run.stop);
+            clock.SleepMs(owed_sleep(kLongestPassSleepMs), &run.stop);
             continue;
         }
         if (const std::uint64_t generation = deps_.settings.Generation();
@@ -459,7 +465,9 @@ void DiaryWorker::DiaryWorkerProc(Run& run) {
             sleep_ms = static_cast<std::uint32_t>(
                 std::min<std::int64_t>(sleep_ms, std::max<std::int64_t>(1, until_next)));
         }
-        clock.SleepMs(sleep_ms, &run.stop);
+        clock.SleepMs(owed_sleep(sleep_ms), &run.stop);
     }
+    // However the run was stopped, no page stays owed.
+    if (deps_.owed_pages) deps_.owed_pages(true);
     finish(0);
 }

@@ -53,6 +53,12 @@ struct DiaryWorkerDependencies {
     std::function<void()> on_pass = {};
     // Hears when the recording hours pause and resume the diary; may be null.
     EventPublisher* events = nullptr;
+    // The pages a store left owed ([PAGES] WRITE_EVERY_SECOND), on the
+    // worker's thread: with `all` false at every pass, writing them once due
+    // and returning the milliseconds until they are (none when nothing is
+    // owed), which the pass's sleep does not outlast; with `all` true when
+    // a run ends, writing them all. May be empty.
+    std::function<std::optional<std::uint32_t>(bool all)> owed_pages = {};
 };
 
 // The one background thread that decides when a picture is stored: at the

@@ -24,14 +24,26 @@ struct StoredPicture {
 class PageWriters {
 public:
     virtual ~PageWriters() = default;
-    // The pages changed flag was found set: empty every cache.
+    // The pages changed flag was found set: empty every cache (pages still
+    // owed are written first).
     virtual void ResetCache() = 0;
-    // A new day begins: its thumbnail list starts empty.
+    // A new day begins: its thumbnail list starts empty (pages still owed
+    // are written first).
     virtual void ForgetDayThumbnails() = 0;
     // The day page, then the index page; returns the paths of the pages
     // written, in that order.
     virtual std::vector<std::string> WritePages(const StoredPicture& picture,
                                                 const DiarySettings& settings) = 0;
+    // The pages brought up to date with the picture as WritePages would, but
+    // owed instead of written: WriteOwedPages then writes exactly what
+    // WritePages would have. Owed pages of another path (another day or save
+    // folder) are written first; their paths are returned.
+    virtual std::vector<std::string> HoldPages(const StoredPicture& picture,
+                                               const DiarySettings& settings) = 0;
+    // Writes the owed pages, day page first; returns the paths written. A
+    // page whose write failed is owed no more (the next store rewrites it,
+    // as after any failed write).
+    virtual std::vector<std::string> WriteOwedPages() = 0;
 };
 
 class NoPageWriters final : public PageWriters {
@@ -41,4 +53,8 @@ public:
     std::vector<std::string> WritePages(const StoredPicture&, const DiarySettings&) override {
         return {};
     }
+    std::vector<std::string> HoldPages(const StoredPicture&, const DiarySettings&) override {
+        return {};
+    }
+    std::vector<std::string> WriteOwedPages() override { return {}; }
 };

@@ -10,6 +10,7 @@
 #include "diary/layout/day_folders.h"
 #include "diary/layout/diary_layout.h"
 #include "diary/layout/diary_names.h"
+#include "diary/page_settings.h"
 #include "diary/page_writers.h"
 #include "diary/time_text.h"
 #include "log/diary_notice.h"
@@ -21,7 +22,12 @@ std::int32_t PictureStore::StorePicture(const StopSignal& stop, PictureTrigger t
     // A camera that a recovery found unplugged comes back only through the
     // store's own recoveries.
     if (!graph_.ready.load() && !graph_.camera_gone.load()) return kStoreFailed;
-    if (pages_changed_.exchange(false)) pages_.ResetCache();
+    // A cache built afresh writes at once: its calendar links only pages on disk.
+    const bool pages_changed = pages_changed_.exchange(false);
+    if (pages_changed) {
+        WriteOwedPages();
+        pages_.ResetCache();
+    }
     // One consistent copy for the whole store: dialogs may edit meanwhile.
     DiarySettings settings = settings_.Copy();
     const DiaryLayout layout = DiaryLayout::Of(settings);
@@ -94,7 +100,12 @@ std::int32_t PictureStore::StorePicture(const StopSignal& stop, PictureTrigger t
         settings.INDEX_CALENDAR &&
         (!day_exists || !EntryExists(picture.save_directory, settings.INDEX_HTML));
     picture.day_directory_existed = day_exists;
-    if (!day_exists) pages_.ForgetDayThumbnails();
+    if (!day_exists) {
+        // The day before keeps its last page, written before the jobs hear
+        // of the new day (the timelapse rewrites that page).
+        WriteOwedPages();
+        pages_.ForgetDayThumbnails();
+    }
 
     // A day folder that is a link (planted by whoever else writes into a
     // shared web folder) would take the pictures and the page out of the
@@ -115,9 +126,58 @@ std::int32_t PictureStore::StorePicture(const StopSignal& stop, PictureTrigger t
     if (stored.empty()) return fail(kNoticePictureNotStored);
     picture.file_name = stored.substr(picture.day_directory.size());
     surface.reset();
-    std::vector<std::string> pages = pages_.WritePages(picture, settings);
+    std::vector<std::string> pages = WriteOrHoldPages(
+        picture, settings, pages_changed || !day_exists || picture.calendar_rebuild);
     events_.Publish(PictureStored{stored, picture.save_directory, picture.day_name,
                                   picture.file_name, capture_time, trigger, picture.width,
                                   picture.height, std::move(pages)});
     return kStoreOk;
+}
+
+std::vector<std::string> PictureStore::WriteOrHoldPages(const StoredPicture& picture,
+                                                        const DiarySettings& settings,
+                                                        bool at_once) {
+    const auto wait_ms =
+        static_cast<std::uint32_t>(std::clamp(settings.Section<PageSettings>().WRITE_EVERY_SECOND,
+                                              0, kMaxPageWaitSeconds)) *
+        1000u;
+    // The pages' paths: owed pages of other ones go first.
+    const std::string key = picture.day_directory + '\n' + settings.PREVIEW_HTML + '\n' +
+                            picture.save_directory + '\n' + settings.INDEX_HTML;
+    std::lock_guard lock(pages_mutex_);
+    if (owed_ && owed_->pages_key != key) WriteOwedLocked();
+    const std::uint32_t now = clock_.TickMs();
+    if (!at_once && wait_ms > 0 && last_write_ms_ && now - *last_write_ms_ < wait_ms) {
+        std::vector<std::string> written = pages_.HoldPages(picture, settings);
+        owed_ = Owed{picture.save_directory, picture.day_name, key, *last_write_ms_ + wait_ms};
+        return written;
+    }
+    owed_.reset();
+    last_write_ms_ = now;
+    return pages_.WritePages(picture, settings);
+}
+
+void PictureStore::WriteOwedLocked() {
+    if (!owed_) return;
+    const Owed owed = std::move(*owed_);
+    owed_.reset();
+    last_write_ms_ = clock_.TickMs();
+    std::vector<std::string> written = pages_.WriteOwedPages();
+    if (!written.empty())
+        events_.Publish(PagesWritten{owed.save_directory, owed.day_name, std::move(written)});
+}
+
+std::optional<std::uint32_t> PictureStore::WriteOwedPagesWhenDue() {
+    std::lock_guard lock(pages_mutex_);
+    if (!owed_) return std::nullopt;
+    // Signed: a due time already passed is due now.
+    const auto left = static_cast<std::int32_t>(owed_->due_ms - clock_.TickMs());
+    if (left > 0) return static_cast<std::uint32_t>(left);
+    WriteOwedLocked();
+    return std::nullopt;
+}
+
+void PictureStore::WriteOwedPages() {
+    std::lock_guard lock(pages_mutex_);
+    WriteOwedLocked();
 }

@@ -2,6 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "capture/frame_grab.h"
 #include "diary/layout/diary_names.h"
@@ -12,6 +16,8 @@ class NoticeSink;
 class PageWriters;
 class SharedSettings;
 class StopSignal;
+struct DiarySettings;
+struct StoredPicture;
 
 inline constexpr std::int32_t kStoreOk = 0;
 // The frame was darker than SKIP_DARK_BELOW: nothing was written.
@@ -47,7 +53,23 @@ public:
     void MarkPagesChanged() { pages_changed_.store(true); }
     bool PagesChanged() const { return pages_changed_.load(); }
 
+    // With [PAGES] WRITE_EVERY_SECOND a store inside the wait since the last
+    // page write leaves its pages owed. The worker's passes: writes them once
+    // the wait is over (on the monotonic tick, so no clock step stretches
+    // it) and returns the milliseconds until owed pages are due, none when
+    // nothing is owed. Publishes PagesWritten.
+    std::optional<std::uint32_t> WriteOwedPagesWhenDue();
+    // The end of a run, and anything else that must not leave a page owed:
+    // writes them now.
+    void WriteOwedPages();
+
 private:
+    // The store's own pages: written, or owed while the wait lasts.
+    std::vector<std::string> WriteOrHoldPages(const StoredPicture& picture,
+                                              const DiarySettings& settings, bool at_once);
+    // With pages_mutex_ held.
+    void WriteOwedLocked();
+
     FrameSource& source_;
     GraphState& graph_;
     Clock& clock_;
@@ -58,4 +80,17 @@ private:
     NoEventPublisher no_events_;
     EventPublisher& events_;
     std::atomic<bool> pages_changed_{false};
+
+    // Runs may overlap for a moment (a recovery's new run while the old one
+    // finishes its store), so the wait's state is under a mutex.
+    std::mutex pages_mutex_;
+    std::optional<std::uint32_t> last_write_ms_;
+    // Whose pages are owed, and when they are due.
+    struct Owed {
+        std::string save_directory;
+        std::string day_name;
+        std::string pages_key;
+        std::uint32_t due_ms = 0;
+    };
+    std::optional<Owed> owed_;
 };

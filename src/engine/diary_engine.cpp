@@ -38,7 +38,12 @@ DiaryEngine::DiaryEngine(DiaryEngineSeams seams)
                                       },
                                       [] { return MakeMotionReferenceMeter(); },
                                       seams.delays.capture, seams.delays.forced_end_after_ms,
-                                      std::move(seams.worker_alive), &events_}) {
+                                      std::move(seams.worker_alive), &events_,
+                                      [this](bool all) -> std::optional<std::uint32_t> {
+                                          if (!all) return store_.WriteOwedPagesWhenDue();
+                                          store_.WriteOwedPages();
+                                          return std::nullopt;
+                                      }}) {
     log_.SetListener(std::move(seams.log_listener));
     retry_timer_.setInterval(seams.delays.retry_build_ms);
     QObject::connect(&retry_timer_, &QTimer::timeout, [this] { RetryBuild(); });
@@ -190,6 +195,9 @@ void DiaryEngine::Shutdown() {
     retry_timer_.stop();
     SaveSettings();
     capture_.ReleaseCaptureGraph();
+    // A run that the stop gave up waiting for has not written what its
+    // stores left owed yet: the pages must not wait for it.
+    store_.WriteOwedPages();
     // The worker has ended, so no store publishes any more.
     events_.Stop();
 }

@@ -27,7 +27,18 @@ struct PictureStored {
     PictureTrigger trigger = PictureTrigger::kInterval;
     int width = 0;
     int height = 0;
-    // The pages this store rewrote (day page, index page), in writing order.
+    // The pages this store rewrote (day page, index page), in writing order;
+    // none when [PAGES] WRITE_EVERY_SECOND left them owed (PagesWritten
+    // follows when they are written).
+    std::vector<std::string> pages;
+};
+
+// Pages that stores left owed ([PAGES] WRITE_EVERY_SECOND) were written: at
+// the end of the wait, before another day's or save folder's pages, or at
+// the stop. They are those of the day's newest picture stored by then.
+struct PagesWritten {
+    std::string save_directory;  // ends in "/"
+    std::string day_name;        // the day page's day, "YYYYMMDD"
     std::vector<std::string> pages;
 };
 
@@ -120,7 +131,7 @@ struct OnAirSwitched {
 using DiaryEvent =
     std::variant<PictureStored, StoreFailed, DayBegun, StoreComing, CameraGone, CameraBack,
                  DayDeleted, DayVideoMade, PictureSkipped, RecordingPaused, RecordingResumed,
-                 OnAirSwitched, PeriodVideoMade, ControlSkipped>;
+                 OnAirSwitched, PeriodVideoMade, ControlSkipped, PagesWritten>;
 
 // When a pause ends, as people read it: "07:00" the same day, else
 // "12/24 07:00".

@@ -581,6 +581,8 @@ void DiaryPublisher::Handle(const DiaryEvent& event, const StopSignal& stop) {
         media_and_pages(video->save_directory, video->path, video->pages);
     } else if (const auto* period = std::get_if<PeriodVideoMade>(&event)) {
         media_and_pages(period->save_directory, period->path, {});
+    } else if (const auto* written = std::get_if<PagesWritten>(&event)) {
+        media_and_pages(written->save_directory, {}, written->pages);
     } else if (const auto* deleted = std::get_if<DayDeleted>(&event)) {
         Refresh();
         if (!config_.On()) return;

@@ -99,6 +99,11 @@ void DiaryRetention::Handle(const DiaryEvent& event, const StopSignal& stop) {
         emptied_.erase(made->day_name);
         const Rules rules = ReadRules();
         if (rules.max_mb > 0 && counted_ && made->save_directory == save_) AddVideo(rules, *made);
+    } else if (const auto* written = std::get_if<PagesWritten>(&event)) {
+        // Owed pages written later than their picture: the kept total follows.
+        const Rules rules = ReadRules();
+        if (rules.max_mb == 0 || !counted_ || written->save_directory != save_) return;
+        for (const std::string& page : written->pages) SetPageBytes(rules, written->day_name, page);
     }
 }
 

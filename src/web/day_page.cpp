@@ -128,12 +128,8 @@ bool PictureSize(const std::string& path, int& width, int& height) {
 
 }  // namespace
 
-std::string WriteDayPage(PageCache& cache, const StoredPicture& picture,
-                         const DiarySettings& settings, NoticeSink& notices,
-                         const std::string& video_name) {
-    if (!settings.PREVIEW_CREATE || settings.PREVIEW_HTML.empty()) return {};
-
-    std::string page = PageHead(picture.capture_time, settings, video_name);
+bool UpdateDayPage(PageCache& cache, const StoredPicture& picture, const DiarySettings& settings) {
+    if (!settings.PREVIEW_CREATE || settings.PREVIEW_HTML.empty()) return false;
 
     const int width = ThumbnailSide(picture.width, settings.PREVIEW_IMAGE_SIZE);
     const int height = ThumbnailSide(picture.height, settings.PREVIEW_IMAGE_SIZE);
@@ -174,14 +170,31 @@ std::string WriteDayPage(PageCache& cache, const StoredPicture& picture,
             list.insert(at, std::move(added));
         }
     }
+    return true;
+}
 
+std::string DayPageText(const PageCache& cache, const StoredPicture& picture,
+                        const DiarySettings& settings, const std::string& video_name) {
+    std::string page = PageHead(picture.capture_time, settings, video_name);
     std::string thumbnails;
-    thumbnails.reserve(list.size() * 96);
-    for (const PageCache::Thumbnail& thumbnail : list) thumbnails += thumbnail.line;
+    thumbnails.reserve(cache.dayThumbnails.size() * 96);
+    for (const PageCache::Thumbnail& thumbnail : cache.dayThumbnails) thumbnails += thumbnail.line;
     AppendThumbnailsAndTail(page, thumbnails);
+    return page;
+}
 
-    const std::string path = picture.day_directory + settings.PREVIEW_HTML;
-    return WritePageFile(path, page, notices) ? path : std::string();
+std::string DayPagePath(const StoredPicture& picture, const DiarySettings& settings) {
+    return picture.day_directory + settings.PREVIEW_HTML;
+}
+
+std::string WriteDayPage(PageCache& cache, const StoredPicture& picture,
+                         const DiarySettings& settings, NoticeSink& notices,
+                         const std::string& video_name) {
+    if (!UpdateDayPage(cache, picture, settings)) return {};
+    const std::string path = DayPagePath(picture, settings);
+    return WritePageFile(path, DayPageText(cache, picture, settings, video_name), notices)
+               ? path
+               : std::string();
 }
 
 std::string RewriteDayPage(const std::string& save_directory, const std::string& day_name,

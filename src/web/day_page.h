@@ -17,6 +17,16 @@ std::string WriteDayPage(PageCache& cache, const StoredPicture& picture,
                          const DiarySettings& settings, NoticeSink& notices,
                          const std::string& video_name = {});
 
+// WriteDayPage in two steps, for a page written later than its store: the
+// cache brought up to date with the picture (false when no day page is
+// made), and the page's text from the cache, as long as no later store
+// changed it.
+bool UpdateDayPage(PageCache& cache, const StoredPicture& picture, const DiarySettings& settings);
+std::string DayPageText(const PageCache& cache, const StoredPicture& picture,
+                        const DiarySettings& settings, const std::string& video_name);
+// Where the store's day page goes.
+std::string DayPagePath(const StoredPicture& picture, const DiarySettings& settings);
+
 // The page of a past day ("YYYYMMDD") from its folder alone, as a store's
 // rescan lists a day: every picture the pages show (ListPagePictures) in
 // name order, thumbnails sized after the newest picture that has a size, and

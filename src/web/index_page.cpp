@@ -230,14 +230,24 @@ void BuildCalendarHtml(PageCache& cache, const std::string& save_directory,
     html += "</table>";
 }
 
-std::string WriteIndexPage(PageCache& cache, const StoredPicture& picture,
-                           const DiarySettings& settings, NoticeSink& notices,
-                           const PeriodVideoFile& period_video) {
+bool UpdateIndexPage(PageCache& cache, const StoredPicture& picture,
+                     const DiarySettings& settings, const PeriodVideoFile& period_video) {
     if (!(settings.INDEX_PREVIEW || picture.calendar_rebuild) || !settings.INDEX_CREATE ||
         settings.INDEX_HTML.empty()) {
-        return {};
+        return false;
     }
+    if (cache.saveSubdirectories.empty() || picture.calendar_rebuild) {
+        cache.saveSubdirectories = ListSubfolders(OpenFolder::Open(picture.save_directory));
+    }
+    if (picture.calendar_rebuild || (cache.calendarHtml.empty() && settings.INDEX_CALENDAR)) {
+        BuildCalendarHtml(cache, picture.save_directory, settings, period_video);
+    }
+    if (settings.INDEX_PREVIEW) UpdateRecentPictures(cache, picture, settings);
+    return true;
+}
 
+std::string IndexPageText(const PageCache& cache, const StoredPicture& picture,
+                          const DiarySettings& settings) {
     std::string page;
     page.reserve(2048 + cache.calendarHtml.size());
     page += "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n";
@@ -265,23 +275,25 @@ std::string WriteIndexPage(PageCache& cache, const StoredPicture& picture,
                    "<META http-equiv=\"refresh\" content=\"" +
                        std::to_string(settings.INDEX_AUTO_REFLESH_SECOND) + "\">\n");
     }
-
-    if (cache.saveSubdirectories.empty() || picture.calendar_rebuild) {
-        cache.saveSubdirectories = ListSubfolders(OpenFolder::Open(picture.save_directory));
-    }
-    if (picture.calendar_rebuild || (cache.calendarHtml.empty() && settings.INDEX_CALENDAR)) {
-        BuildCalendarHtml(cache, picture.save_directory, settings, period_video);
-    }
-
     if (settings.INDEX_PREVIEW) {
-        UpdateRecentPictures(cache, picture, settings);
         ReplaceAll(page, "<!--THUMBNAIL-->",
                    ThumbnailBlock(cache.recentPictures,
                                   ThumbnailSide(picture.width, settings.INDEX_IMAGE_SIZE),
                                   ThumbnailSide(picture.height, settings.INDEX_IMAGE_SIZE)));
     }
     if (settings.INDEX_CALENDAR) ReplaceAll(page, "<!--CALENDAR-->", cache.calendarHtml);
+    return page;
+}
 
-    const std::string path = picture.save_directory + settings.INDEX_HTML;
-    return WritePageFile(path, page, notices) ? path : std::string();
+std::string IndexPagePath(const StoredPicture& picture, const DiarySettings& settings) {
+    return picture.save_directory + settings.INDEX_HTML;
+}
+
+std::string WriteIndexPage(PageCache& cache, const StoredPicture& picture,
+                           const DiarySettings& settings, NoticeSink& notices,
+                           const PeriodVideoFile& period_video) {
+    if (!UpdateIndexPage(cache, picture, settings, period_video)) return {};
+    const std::string path = IndexPagePath(picture, settings);
+    return WritePageFile(path, IndexPageText(cache, picture, settings), notices) ? path
+                                                                                 : std::string();
 }

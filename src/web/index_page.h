@@ -29,6 +29,15 @@ std::string WriteIndexPage(PageCache& cache, const StoredPicture& picture,
                            const DiarySettings& settings, NoticeSink& notices,
                            const PeriodVideoFile& period_video = {});
 
+// WriteIndexPage in two steps, for a page written later than its store: the
+// cache brought up to date (false when no index page is written for this
+// store), and the page's text from the cache.
+bool UpdateIndexPage(PageCache& cache, const StoredPicture& picture, const DiarySettings& settings,
+                     const PeriodVideoFile& period_video = {});
+std::string IndexPageText(const PageCache& cache, const StoredPicture& picture,
+                          const DiarySettings& settings);
+std::string IndexPagePath(const StoredPicture& picture, const DiarySettings& settings);
+
 // Fills `cache.calendarHtml` from `cache.saveSubdirectories` (sorting it).
 // A year whose video is linked gets its link above the calendar.
 void BuildCalendarHtml(PageCache& cache, const std::string& save_directory,

@@ -26,6 +26,11 @@ public:
         stored.push_back(picture);
         return {};
     }
+    std::vector<std::string> HoldPages(const StoredPicture& picture,
+                                       const DiarySettings& settings) override {
+        return WritePages(picture, settings);
+    }
+    std::vector<std::string> WriteOwedPages() override { return {}; }
 
     int resets = 0;
     int forgets = 0;

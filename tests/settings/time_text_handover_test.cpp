@@ -30,6 +30,11 @@ public:
         seen_.push_back(TimeTextGroupOf(settings));
         return {};
     }
+    std::vector<std::string> HoldPages(const StoredPicture& picture,
+                                       const DiarySettings& settings) override {
+        return WritePages(picture, settings);
+    }
+    std::vector<std::string> WriteOwedPages() override { return {}; }
     std::vector<TimeTextGroup> Seen() const {
         std::lock_guard lock(mutex_);
         return seen_;

@@ -31,6 +31,12 @@ public:
         last = picture;
         return pages_.WritePages(picture, settings);
     }
+    std::vector<std::string> HoldPages(const StoredPicture& picture,
+                                       const DiarySettings& settings) override {
+        last = picture;
+        return pages_.HoldPages(picture, settings);
+    }
+    std::vector<std::string> WriteOwedPages() override { return pages_.WriteOwedPages(); }
     StoredPicture last;
 
 private:

@@ -1022,6 +1022,29 @@ Do you want to quit the application?</translation>
     </message>
 </context>
 <context>
+    <name>PageWaitPage</name>
+    <message>
+        <source>ページを書き直す最短の間隔(秒)(&amp;W):</source>
+        <translation>Least &amp;wait between page rewrites (seconds):</translation>
+    </message>
+    <message>
+        <source>ページの書き込み</source>
+        <translation>Page writes</translation>
+    </message>
+    <message>
+        <source>間隔撮影をしないため、1日の書き込み量は見積もれません。</source>
+        <translation>No pictures at an interval: the bytes a day writes cannot be estimated.</translation>
+    </message>
+    <message>
+        <source>%1秒ごとの撮影で1日に書き込む日別ページの量(見積もり): 毎回 %2、この間隔で %3</source>
+        <translation>Day page bytes a day writes at a picture every %1 s (estimate): %2 after every picture, %3 with this wait</translation>
+    </message>
+    <message>
+        <source>0 は画像を保存するたびに日別ページとインデックスページを書き直します。間隔の内に保存した画像のページは、間隔が終わったとき(終了時にはその場で)まとめて書き込みます。SDカードに記録する小型のボードでは60秒ほどをお勧めします。</source>
+        <translation>0 rewrites the day page and the index page after every picture. The pages of pictures stored within the wait are written together when it ends (at once when the diary stops). About 60 seconds is the advice for a small board recording to an SD card.</translation>
+    </message>
+</context>
+<context>
     <name>PublishSetupPage</name>
     <message>
         <source>公開先(&amp;R):</source>

@@ -2,8 +2,10 @@
 
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "settings/shared_settings.h"
 
@@ -32,6 +34,10 @@ CExtraSetupDialog::CExtraSetupDialog(SharedSettings& settings, QWidget* parent)
 void CExtraSetupDialog::AddPage(SettingsPage* page) {
     page->setParent(tabs_);
     tabs_->addTab(page, page->Title());
+    // Every tab's title shows, in either language: the bar never scrolls.
+    tabs_->setMinimumWidth(
+        std::max(tabs_->minimumWidth(),
+                 tabs_->tabBar()->sizeHint().width() + 2 * fontMetrics().averageCharWidth()));
     pages_.push_back(page);
 }
 
