@@ -33,8 +33,10 @@ protected:
     }
     bool Start(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "--make-video");
-        return process_.Start(
-            {.home = home_.path(), .environment = {"TZ=UTC"}, .arguments = arguments});
+        return process_.Start({.home = home_.path(),
+                               .test_devices = std::nullopt,
+                               .environment = {"TZ=UTC"},
+                               .arguments = arguments});
     }
     std::vector<fs::path> OutFolder() const {
         std::vector<fs::path> entries;
