@@ -230,8 +230,8 @@ void BuildCalendarHtml(PageCache& cache, const std::string& save_directory,
     html += "</table>";
 }
 
-bool UpdateIndexPage(PageCache& cache, const StoredPicture& picture,
-                     const DiarySettings& settings, const PeriodVideoFile& period_video) {
+bool UpdateIndexPage(PageCache& cache, const StoredPicture& picture, const DiarySettings& settings,
+                     const PeriodVideoFile& period_video) {
     if (!(settings.INDEX_PREVIEW || picture.calendar_rebuild) || !settings.INDEX_CREATE ||
         settings.INDEX_HTML.empty()) {
         return false;
